@@ -1,0 +1,33 @@
+// The library's factories. Their order is part of the module's interface: the static list runs
+// from the last one here back to the first.
+
+#include "zv/runtime/factory.h"
+#include "zvbase/io/factories.h"
+
+namespace {
+
+// The first call into infzv2, which loads it.
+[[maybe_unused]] const std::uint32_t kFirstLanguageId = Nls::InfraGetLangId();
+
+const Object::FactoryRegistration::Node kFactories[] = {
+    // 1 to 3: remote objects.
+
+    // 4 to 9: sockets and transports.
+
+    // 10 and 11: XML.
+
+    // 12 to 14: compression, archives and standard I/O.
+
+    // 15 to 21: system services.
+
+    // 22 to 27: digests, random sources and secret keys.
+
+    // 28 to 30: memory files and buffers.
+    {Io::MakeMemoryFactory(), "memory"},
+
+    // 31 and 32: RSA and PBKDF2.
+
+    // 33 to 39: graphics and user interface.
+};
+
+}  // namespace
