@@ -1,0 +1,108 @@
+#include <malloc.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "support/child_process.h"
+#include "support/test.h"
+
+std::ostream& operator<<(std::ostream& out, const BaseString& text) {
+  return out << '"' << test::ToUtf8(text) << '"';
+}
+
+std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.Format(); }
+
+void PrintTo(const Binary& bytes, std::ostream* out) {
+  constexpr std::size_t kShown = 256;
+  *out << bytes.size() << " bytes: " << test::ToHex(bytes.Slice(0, kShown));
+}
+
+namespace test {
+namespace {
+
+/// How long the threads that a test has ended may take to let go of their last objects.
+constexpr std::uint32_t kSettleMilliseconds = 20'000;
+
+LiveObjects g_kept;
+
+Error::Layer FirstLayerOf(const std::function<void()>& action) {
+  const Error error = ErrorOf(action);
+  return error.empty() ? Error::Layer() : error.layers().front();
+}
+
+bool IsProcessClean() {
+  if (!Eventually([] { return LiveObjects::Count() == g_kept; }, kSettleMilliseconds)) {
+    std::cerr << "Objects left alive: " << LiveObjects::Count() << ", not " << g_kept << '\n';
+    return false;
+  }
+  for (HANDLE heap : {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()}) {
+    if (!HeapValidate(heap, 0, nullptr)) {
+      std::cerr << "The heap is damaged\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunTests(int argc, char** argv) {
+  // GoogleTest cannot describe an `Error`, so they are left to `RunOnThread`.
+  GTEST_FLAG_SET(catch_exceptions, false);
+  testing::InitGoogleTest(&argc, argv);
+
+  Mt::CurrentThread::Get()->GetThread();  // This thread's own object lives on.
+  g_kept = LiveObjects::Count();
+  int result = EXIT_FAILURE;
+  RunOnThread([&] {
+    try {
+      result = RUN_ALL_TESTS();
+    } catch (...) {
+      PrintCurrentException();
+    }
+  })->Join();
+  return result == EXIT_SUCCESS && IsProcessClean() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const LiveObjects& objects) {
+  return out << "{zvbase " << objects.zvbase << ", infzv2 " << objects.infzv2 << ", program "
+             << objects.program << '}';
+}
+
+Error ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error;
+  }
+  return {};
+}
+
+BaseString TextCodeOf(const std::function<void()>& action) { return ErrorOf(action).GetTextCode(); }
+
+std::uint32_t CodeOf(const std::function<void()>& action) { return FirstLayerOf(action).code; }
+
+BaseString TagOf(const std::function<void()>& action) { return FirstLayerOf(action).tag; }
+
+void KeepForProcess(const std::function<void()>& action) {
+  const LiveObjects before = LiveObjects::Count();
+  action();
+  const LiveObjects after = LiveObjects::Count();
+  g_kept.zvbase += after.zvbase - before.zvbase;
+  g_kept.infzv2 += after.infzv2 - before.infzv2;
+  g_kept.program += after.program - before.program;
+}
+
+}  // namespace test
+
+int main(int argc, char** argv) {
+  try {
+    test::StartHost();
+    if (const std::optional<int> code = test::RunChildProgram()) return *code;
+    return test::RunTests(argc, argv);
+  } catch (...) {
+    test::PrintCurrentException();
+    return EXIT_FAILURE;
+  }
+}
