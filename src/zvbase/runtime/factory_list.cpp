@@ -3,6 +3,7 @@
 
 #include "zv/runtime/factory.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/remote/factories.h"
 
 namespace {
 
@@ -11,6 +12,9 @@ namespace {
 
 const Object::FactoryRegistration::Node kFactories[] = {
     // 1 to 3: remote objects.
+    {Object::Remote::MakeProxyStubFactory(), "remote"},
+    {Object::Remote::MakeClientFactory(), "remote"},
+    {Object::Remote::MakeServerFactory(), "remote"},
 
     // 4 to 9: sockets and transports.
 
