@@ -3,6 +3,7 @@
 
 #include "zv/runtime/factory.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/system/factories.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ const Object::FactoryRegistration::Node kFactories[] = {
     // 12 to 14: compression, archives and standard I/O.
 
     // 15 to 21: system services.
+    {System::MakeEventLogFactory(), "log"},
+    {System::MakeFileLogFactory(), "log"},
+    {System::MakeActivityMonitorFactory(), "actmon"},
+    {System::MakeSessionFactory(), "session"},
+    {Win32::MakeSystemNotificationSourceFactory(), "sysnotify"},
 
     // 22 to 27: digests, random sources and secret keys.
 
