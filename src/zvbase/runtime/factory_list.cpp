@@ -4,6 +4,7 @@
 #include "zv/runtime/factory.h"
 #include "zvbase/encryption/factories.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/system/factories.h"
 
 namespace {
 
@@ -23,6 +24,13 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Io::MakeStandardIoFactory(), "stdio"},
 
     // 15 to 21: system services.
+    {System::MakeEventLogFactory(), "log"},
+    {System::MakeStandardOutputLogFactory(), "log"},
+    {System::MakeFileLogFactory(), "log"},
+    {System::MakeLogDefaultFactory(), "log"},
+    {System::MakeActivityMonitorFactory(), "actmon"},
+    {System::MakeSessionFactory(), "session"},
+    {Win32::MakeSystemNotificationSourceFactory(), "sysnotify"},
 
     // 22 to 27: digests, random sources and secret keys.
     {Encryption::MakeDeriveKeyFactory(), "shared"},
