@@ -3,6 +3,7 @@
 
 #include "zv/runtime/factory.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/xml/factories.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ const Object::FactoryRegistration::Node kFactories[] = {
     // 4 to 9: sockets and transports.
 
     // 10 and 11: XML.
+    {Xml::MakeReaderWriterFactory(), "xml"},
+    {Xml::MakeDocumentFactory(), "xml"},
 
     // 12 to 14: compression, archives and standard I/O.
 
