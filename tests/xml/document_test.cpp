@@ -1,6 +1,10 @@
+#include <windows.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
+#include "support/child_process.h"
 #include "trees.h"
 
 namespace test {
@@ -178,19 +182,35 @@ TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST(XmlDocument, DepthDoesNotOverflowTheStack) {
+CHILD_PROGRAM(HugeTrees) {
   constexpr std::size_t kDepth = 1'000'000;
-  auto element = ParseRoot(Repeat(L"<a>", kDepth) + L"1<![CDATA[2]]>" + Repeat(L"</a>", kDepth));
-  element->Normalize(Xml::Element::kMergeText | Xml::Element::kCDataToText);
-  std::size_t depth = 1;
-  for (; const auto child = element->GetChildElement(L"a", false); ++depth) element = child;
-  ASSERT_EQ(depth, kDepth);
-  EXPECT_EQ(Describe(element), L"a(T[12])");
+  constexpr std::size_t kWidth = 200'000;
+  const std::uint32_t objects = LiveObjects::Count().zvbase;
+  {
+    auto element = ParseRoot(Repeat(L"<a>", kDepth) + L"1<![CDATA[2]]>" + Repeat(L"</a>", kDepth));
+    element->Normalize(Xml::Element::kMergeText | Xml::Element::kCDataToText);
+    std::size_t depth = 1;
+    for (; const auto child = element->GetChildElement(L"a", false); ++depth) element = child;
+    PrintLine(std::to_string(depth) + " deep: " + ToUtf8(Describe(element).c_str()));
+  }
+  {
+    const auto root = ParseRoot(L"<r>" + Repeat(L"<a/>", kWidth) + L"</r>");
+    PrintLine(std::to_string(root->GetChildren().size()) + " wide");
+  }
+  {
+    const auto root = ParseRoot(L"<r>" + Repeat(L"<![CDATA[x]]>", kWidth) + L"</r>");
+    root->Normalize(Xml::Element::kMergeText | Xml::Element::kCDataToText);
+    PrintLine(std::to_string(root->GetChildren().at(0)->GetValue().length()) + " merged");
+  }
+  return LiveObjects::Count().zvbase == objects ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-TEST(XmlDocument, WidthDoesNotOverflowTheStack) {
-  constexpr std::size_t kWidth = 200'000;
-  EXPECT_EQ(ParseRoot(L"<r>" + Repeat(L"<a/>", kWidth) + L"</r>")->GetChildren().size(), kWidth);
+TEST(XmlDocument, NeitherDepthNorWidthOverflowsTheStack) {
+  // In a process without Wine's heap checks, under which freeing a million blocks takes hours.
+  SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
+  auto child = ChildProcess::Start("HugeTrees");
+  EXPECT_EQ(child.ReadToEnd(), "1000000 deep: a(T[12])\n200000 wide\n200000 merged\n");
+  EXPECT_EQ(child.Wait(), 0U);
 }
 
 }  // namespace

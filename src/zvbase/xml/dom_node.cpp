@@ -27,6 +27,11 @@ DomNode::~DomNode() {
   }
 }
 
+const DomNode::Attributes& DomNode::attributes() const noexcept {
+  static const Attributes kNone;
+  return attributes_ ? *attributes_ : kNone;
+}
+
 DomNode& DomNode::CreateChild(Type type, const BaseString& value, DomNode* before) {
   if (!Accepts(type)) throw Error::WithInternalLayer("xml-domnode-err", kTag);
   FacePtr<DomNode> owned = Make<DomNode>(type, value);
@@ -34,17 +39,30 @@ DomNode& DomNode::CreateChild(Type type, const BaseString& value, DomNode* befor
   child.parent_ = this;
   child.previous_ = std::exchange(LinkBefore(IsParentOf(before) ? before : nullptr), &child);
   child.next_ = std::exchange(LinkAfter(child.previous_), std::move(owned));
-  if (type_ == Type::kDocument && type == Type::kElement) root_element_ = &child;
   return child;
 }
 
 void DomNode::RemoveChild(DomNode* child) noexcept {
   if (!IsParentOf(child)) return;
-  if (child == root_element_) root_element_ = nullptr;
   child->parent_ = nullptr;
   DomNode* const previous = std::exchange(child->previous_, nullptr);
   LinkBefore(child->next_sibling()) = previous;
   LinkAfter(previous) = std::move(child->next_);  // Last, because it may destroy the child.
+}
+
+DomNode* DomNode::GetRootElement() const noexcept {
+  DomNode* child = first_child();
+  while (child && child->type_ != Type::kElement) child = child->next_sibling();
+  return child;
+}
+
+void DomNode::SetAttribute(const BaseString& name, const BaseString& value) {
+  if (!attributes_) attributes_ = std::make_unique<Attributes>();
+  attributes_->insert_or_assign(name, value);
+}
+
+std::uint32_t DomNode::RemoveAttribute(const BaseString& name) {
+  return attributes_ ? static_cast<std::uint32_t>(attributes_->erase(name)) : 0;
 }
 
 DomNode* DomNode::GetChildElement(const BaseString& name, bool create) {
@@ -60,7 +78,7 @@ void DomNode::Normalize(std::uint32_t flags) {
 
 bool DomNode::Accepts(Type child_type) const noexcept {
   if (type_ == Type::kDocument) {
-    return child_type == Type::kComment || (child_type == Type::kElement && !root_element_);
+    return child_type == Type::kComment || (child_type == Type::kElement && !GetRootElement());
   }
   return type_ == Type::kElement && child_type != Type::kDocument;
 }

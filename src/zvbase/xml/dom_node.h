@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <map>
+#include <memory>
 
 #include "zv/runtime/impl.h"
 #include "zv/xml/document.h"
@@ -49,16 +50,17 @@ class DomNode : public Faces<DomNodeFace> {
 
   Type type() const noexcept { return type_; }
   BaseString& value() noexcept { return value_; }
-  Attributes& attributes() noexcept { return attributes_; }
+  const Attributes& attributes() const noexcept;
   DomNode* parent() const noexcept { return parent_; }
   DomNode* first_child() const noexcept { return first_child_.get(); }
   DomNode* next_sibling() const noexcept { return next_.get(); }
-  /// Null except on a document that has one.
-  DomNode* root_element() const noexcept { return root_element_; }
 
-  // These do what the operations of `ParentNode` and `Element` with the same names describe.
+  // These do what the operations of the same names in the public interfaces describe.
   DomNode& CreateChild(Type type, const BaseString& value, DomNode* before);
   void RemoveChild(DomNode* child) noexcept;
+  DomNode* GetRootElement() const noexcept;
+  void SetAttribute(const BaseString& name, const BaseString& value);
+  std::uint32_t RemoveAttribute(const BaseString& name);
   DomNode* GetChildElement(const BaseString& name, bool create);
   void Normalize(std::uint32_t flags);
 
@@ -77,13 +79,12 @@ class DomNode : public Faces<DomNodeFace> {
   Type type_;
   std::atomic<std::uint32_t> holds_ = 0;
   BaseString value_;
-  Attributes attributes_;
+  std::unique_ptr<Attributes> attributes_;  // Made for the first one: most nodes have none.
   DomNode* parent_ = nullptr;
   DomNode* previous_ = nullptr;
   FacePtr<DomNode> next_;
   FacePtr<DomNode> first_child_;
   DomNode* last_child_ = nullptr;
-  DomNode* root_element_ = nullptr;
 };
 
 }  // namespace Xml

@@ -1,5 +1,7 @@
 #include "parser.h"
 
+#include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "characters.h"
 #include "tag.h"
 #include "text_cursor.h"
+#include "wrappers.h"
 #include "zv/runtime/create_object.h"
 
 namespace Xml {
@@ -15,10 +18,28 @@ namespace {
 
 using Type = Node::Type;
 
+/// Lets equal strings share one block. A document repeats a few names and values many times, and
+/// most of the time that parsing takes goes into allocating.
+class StringCache {
+ public:
+  BaseString Get(std::wstring_view text) {
+    if (text.size() > kLongest) return BaseString(text);
+    BaseString& slot = slots_[std::hash<std::wstring_view>()(text) % slots_.size()];
+    if (slot.view() != text) slot = BaseString(text);
+    return slot;
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 64;
+
+  std::array<BaseString, 256> slots_;
+};
+
+/// Fills data nodes directly, which spares it a wrapper for each.
 class Parser {
  public:
-  Parser(const FacePtr<StringReadingStream>& stream, const FacePtr<Document>& document)
-      : cursor_(stream), open_{{document}} {}
+  Parser(const FacePtr<StringReadingStream>& stream, DomNode& document)
+      : cursor_(stream), parent_(&document) {}
 
   void Run() {
     cursor_.Start();
@@ -43,11 +64,6 @@ class Parser {
   }
 
  private:
-  struct OpenParent {
-    FacePtr<ParentNode> node;
-    bool has_children = false;
-  };
-
   /// Starts behind the "<?". The values decide nothing: the stream has already decoded the text.
   void ParseDeclaration() {
     if (ReadOptionalName() != L"xml") cursor_.Fail(Syntax::kHeader);
@@ -82,31 +98,31 @@ class Parser {
   void ParseStartTag() {
     if (!IsNameStart(cursor_.current())) cursor_.Fail(Syntax::kMarkup);
     if (IsAtDocumentLevel() && std::exchange(has_root_, true)) cursor_.Fail(Syntax::kStructure);
-    FacePtr<Element> element = Cast<Element>(AddChild(Type::kElement, cursor_.ReadName()), kTag);
+    DomNode& element = AddChild(Type::kElement, cursor_.ReadName());
 
     for (cursor_.SkipWhitespace(); IsNameStart(cursor_.current()); cursor_.SkipWhitespace()) {
-      const BaseString name(cursor_.ReadName());
-      const BaseString value(ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue));
-      element->SetAttribute(name, value);
+      const BaseString name = strings_.Get(cursor_.ReadName());
+      const std::wstring_view value = ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue);
+      element.SetAttribute(name, strings_.Get(value));
     }
     const bool is_empty = cursor_.Skip(L'/');
     cursor_.Expect(L">", Syntax::kMarkup);
-    if (!is_empty) open_.push_back({std::move(element)});
+    if (!is_empty) parent_ = &element;
   }
 
   /// Starts at the "/".
   void ParseEndTag() {
     if (!whitespace_.empty()) {
       RequireOpenElement();
-      if (!open_.back().has_children) AddChild(Type::kText, whitespace_);
+      if (!parent_->first_child()) AddChild(Type::kText, whitespace_);
     }
     cursor_.Next();
     const std::wstring_view name = ReadOptionalName();
     RequireOpenElement();
-    if (name != open_.back().node->GetValue().view()) cursor_.Fail(Syntax::kStructure);
+    if (name != parent_->value().view()) cursor_.Fail(Syntax::kStructure);
     cursor_.SkipWhitespace();
     cursor_.Expect(L">", Syntax::kMarkup);
-    open_.pop_back();
+    parent_ = parent_->parent();
   }
 
   std::wstring_view ReadOptionalName() {
@@ -124,28 +140,50 @@ class Parser {
     return value;
   }
 
-  FacePtr<Node> AddChild(Type type, std::wstring_view value) {
-    open_.back().has_children = true;
-    return open_.back().node->CreateChild(type, BaseString(value), nullptr);
+  DomNode& AddChild(Type type, std::wstring_view value) {
+    return parent_->CreateChild(type, strings_.Get(value), nullptr);
   }
 
-  bool IsAtDocumentLevel() const { return open_.size() == 1; }
+  bool IsAtDocumentLevel() const { return parent_->type() == Type::kDocument; }
 
   void RequireOpenElement() const {
     if (IsAtDocumentLevel()) cursor_.Fail(Syntax::kStructure);
   }
 
   TextCursor cursor_;
-  std::vector<OpenParent> open_;  // The document, then the open elements from the outside in.
-  std::wstring whitespace_;       // What came before the text or markup that is being parsed.
+  StringCache strings_;
+  DomNode* parent_;          // The innermost open element, or the document.
+  std::wstring whitespace_;  // What came before the text or markup that is being parsed.
   bool has_root_ = false;
 };
+
+void CopyTree(const DomNode& source, const FacePtr<ParentNode>& target) {
+  std::vector<std::pair<const DomNode*, FacePtr<ParentNode>>> pending = {{&source, target}};
+  while (!pending.empty()) {
+    const auto [from, to] = std::move(pending.back());
+    pending.pop_back();
+    for (DomNode* child = from->first_child(); child; child = child->next_sibling()) {
+      const FacePtr<Node> copy = to->CreateChild(child->type(), child->value(), nullptr);
+      if (child->type() != Type::kElement) continue;
+      const FacePtr<Element> element = Cast<Element>(copy, kTag);
+      for (const auto& [name, value] : child->attributes()) element->SetAttribute(name, value);
+      pending.emplace_back(child, element);
+    }
+  }
+}
 
 }  // namespace
 
 FacePtr<Document> ParseStream(const FacePtr<StringReadingStream>& stream) {
   FacePtr<Document> document = Object::CreateObject<Document>();
-  Parser(stream, document).Run();
+  if (DomNode* const own = Unwrap(document)) {
+    Parser(stream, *own).Run();
+  } else {
+    // Another module has taken over the class.
+    const FacePtr<DomNode> tree = Make<DomNode>(Type::kDocument, BaseString());
+    Parser(stream, *tree).Run();
+    CopyTree(*tree, document);
+  }
   return document;
 }
 

@@ -93,14 +93,14 @@ void TextCursor::CollectPast(wchar_t delimiter) {
 
 std::wstring_view TextCursor::ReadWhitespace() {
   token_.clear();
-  CollectWhile(IsWhitespace);
+  CollectWhile([](wchar_t c) { return IsWhitespace(c); });
   return token_;
 }
 
 std::wstring_view TextCursor::ReadName() {
   if (!IsNameStart(current())) Fail(Syntax::kName);
   token_.clear();
-  CollectWhile(IsNameCharacter);
+  CollectWhile([](wchar_t c) { return IsNameCharacter(c); });
   return token_;
 }
 

@@ -1,8 +1,7 @@
 // The objects through which callers see the data nodes. One is made for each node handed out.
 
-#include "zv/xml/document.h"
+#include "wrappers.h"
 
-#include "dom_node.h"
 #include "factories.h"
 #include "tag.h"
 #include "zv/runtime/factory.h"
@@ -16,11 +15,7 @@ class Wrapper {
  public:
   Wrapper(DomNode& node, DomNode& document) : document_(&document), node_(node) {}
 
-  /// The data behind `node`; null when that is null or of another implementation.
-  static DomNode* Unwrap(const FacePtr<Node>& node) {
-    const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
-    return wrapper ? wrapper->node_.get() : nullptr;
-  }
+  DomNode* node() const noexcept { return node_.get(); }
 
  protected:
   // New wrappers for other nodes of the same document; null for null.
@@ -64,7 +59,6 @@ class ParentWrapper : public NodeWrapper<Face> {
 
  protected:
   using Wrapper::node_;
-  using Wrapper::Unwrap;
   using Wrapper::Wrap;
 };
 
@@ -91,11 +85,11 @@ class ElementNode : public ParentWrapper<Element> {
   BaseString GetAttribute(const BaseString& name) override { return GetAttributeOr(name, {}); }
 
   void SetAttribute(const BaseString& name, const BaseString& value) override {
-    node_->attributes().insert_or_assign(name, value);
+    node_->SetAttribute(name, value);
   }
 
   std::uint32_t RemoveAttribute(const BaseString& name) override {
-    return static_cast<std::uint32_t>(node_->attributes().erase(name));
+    return node_->RemoveAttribute(name);
   }
 
   FacePtr<Element> GetChildElement(const BaseString& name, bool create) override {
@@ -125,7 +119,7 @@ class DocumentNode : public ParentWrapper<DocumentNodeFace> {
   explicit DocumentNode(DomNode& document) : ParentWrapper(document, document) {}
 
   void SetValue(const BaseString& /*value*/) override {}
-  FacePtr<Element> GetRootElement() override { return WrapElement(node_->root_element()); }
+  FacePtr<Element> GetRootElement() override { return WrapElement(node_->GetRootElement()); }
 };
 
 FacePtr<Node> Wrapper::Wrap(DomNode* node) const {
@@ -153,6 +147,11 @@ struct DocumentFactory : Object::TableFactory<> {
 };
 
 }  // namespace
+
+DomNode* Unwrap(const FacePtr<Node>& node) {
+  const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
+  return wrapper ? wrapper->node() : nullptr;
+}
 
 FacePtr<BaseFace> MakeDocumentFactory() { return Object::MakeFactory<DocumentFactory>(); }
 
