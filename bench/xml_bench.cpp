@@ -17,11 +17,9 @@ constexpr int kRecords = 100'000;
 /// About 80 characters for each record.
 BaseString MakeRecords(int count) {
   std::wstring text = L"<records>\n";
-  for (int i = 0; i < count; ++i) {
-    const std::wstring number = std::to_wstring(i);
-    text += L"<record id=\"" + number + L"\" kind=\"a\"><name>User " + number +
-            L"</name><note>&lt;</note></record>\n";
-  }
+  constexpr wchar_t kRecord[] =
+      L"<record id=\"%d\" kind=\"a\"><name>User %d</name><note>&lt;</note></record>\n";
+  for (int i = 0; i < count; ++i) text += BaseString::FromFormat(kRecord, i, i).view();
   return BaseString(text + L"</records>");
 }
 
