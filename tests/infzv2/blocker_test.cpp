@@ -1,0 +1,106 @@
+#include "zv/framework/blocker.h"
+
+#include <windows.h>
+
+#include "support/test.h"
+#include "zv/framework/mutex.h"
+
+namespace test {
+namespace {
+
+using Mt::EventBasedBlocker;
+using Blockers = std::vector<FacePtr<Mt::Blocker>>;
+
+FacePtr<EventBasedBlocker> MakeEvent(const wchar_t* class_id) {
+  return Object::CreateObject<EventBasedBlocker>(class_id);
+}
+
+FacePtr<Mt::TimeBasedBlocker> MakeTimer(std::uint32_t milliseconds) {
+  auto timer = Object::CreateObject<Mt::TimeBasedBlocker>();
+  timer->SetTimeout(milliseconds);
+  return timer;
+}
+
+TEST(Blockers, OnlyAnAutoResetEventLosesItsSignalToAWait) {
+  for (const bool manual : {false, true}) {
+    const auto event = MakeEvent(manual ? EventBasedBlocker::kManualResetClassId
+                                        : EventBasedBlocker::kAutoResetClassId);
+    EXPECT_FALSE(event->IsSet());
+    SetEvent(Cast<Win32::BlockerInfo>(event, "test")->GetHandle());
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_TRUE(event->Wait());
+    EXPECT_EQ(event->IsSet(), manual);
+    event->Set();
+    event->Reset();
+    EXPECT_FALSE(event->IsSet());
+  }
+}
+
+TEST(Blockers, AWrappedEventNeedsOnlyTheRightToWaitAndIsClosed) {
+  const KernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE limited = nullptr;
+  DuplicateHandle(GetCurrentProcess(), event.get(), GetCurrentProcess(), &limited, SYNCHRONIZE,
+                  FALSE, 0);
+  auto blocker = Object::CreateObject<Mt::Win32::EventFactory>()->Wrap(limited);
+  EXPECT_FALSE(blocker->IsSet());
+  SetEvent(event.get());
+  EXPECT_TRUE(blocker->IsSet());
+  EXPECT_EQ(CodeOf([&] { blocker->Set(); }), DWORD{ERROR_ACCESS_DENIED});
+  blocker = nullptr;
+  EXPECT_EQ(WaitForSingleObject(limited, 0), WAIT_FAILED);
+}
+
+TEST(Blockers, ATimerWaitsItsTimeEachTime) {
+  const auto timer = MakeTimer(60);
+  const ULONGLONG start = GetTickCount64();
+  timer->Wait();
+  timer->Wait();
+  EXPECT_GE(GetTickCount64() - start, 100U);
+}
+
+TEST(Blockers, AMultiBlockerTellsWhichOneFired) {
+  const auto first = MakeEvent(EventBasedBlocker::kAutoResetClassId);
+  const auto second = MakeEvent(EventBasedBlocker::kAutoResetClassId);
+  const auto timer = MakeTimer(INFINITE);
+  const auto any = Object::CreateObject<Mt::MultiBlocker>();
+  for (const auto& blocker : Blockers{MakeTimer(INFINITE), timer, first, second}) any->Add(blocker);
+  const auto wait = [&] { return any->Wait(), any->GetFired(); };
+
+  const auto setter = RunOnThread([&] { second->Set(); });
+  EXPECT_EQ(wait(), Blockers{second});
+  first->Set();
+  second->Set();
+  EXPECT_EQ(wait(), Blockers{first});
+  EXPECT_EQ(wait(), Blockers{second});
+  timer->SetTimeout(1);
+  EXPECT_EQ(wait(), Blockers{timer});
+
+  EXPECT_EQ(TextCodeOf([&] { any->Add(any); }), L"Cast<IID_Win32::BlockerInfo>");
+  for (int i = 0; i < 62; ++i) any->Add(first);
+  EXPECT_EQ(CodeOf(wait), DWORD{ERROR_INVALID_PARAMETER});
+}
+
+TEST(Mutex, IsSharedByNameAndHeldByOneThread) {
+  const auto creator = Object::CreateObject<Win32::Mutex::Creator>();
+  const BaseString name = BaseString::FromFormat(L"zv-test-%u", GetCurrentProcessId());
+  bool created = false;
+  const auto mine = creator->Create(name, true, nullptr, &created);
+  EXPECT_TRUE(created);
+
+  const Signal refused;
+  const auto other = RunOnThread([&] {
+    const auto theirs = creator->Create(name, true, nullptr, &created);
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(theirs->TryAcquire());
+    EXPECT_EQ(CodeOf([&] { theirs->Unlock(); }), DWORD{ERROR_NOT_OWNER});
+    refused.Set();
+    theirs->Wait();
+  });
+  ASSERT_TRUE(refused.Wait());
+  mine->Unlock();
+  other->Join();
+  EXPECT_TRUE(creator->Wrap(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()))->Wait());
+}
+
+}  // namespace
+}  // namespace test
