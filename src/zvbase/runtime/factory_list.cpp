@@ -17,6 +17,9 @@ const Object::FactoryRegistration::Node kFactories[] = {
     // 10 and 11: XML.
 
     // 12 to 14: compression, archives and standard I/O.
+    {Io::MakeBz2Factory(), "bz2"},
+    {Io::MakeZipFactory(), "zip"},
+    {Io::MakeStandardIoFactory(), "stdio"},
 
     // 15 to 21: system services.
 
@@ -24,6 +27,8 @@ const Object::FactoryRegistration::Node kFactories[] = {
 
     // 28 to 30: memory files and buffers.
     {Io::MakeMemoryFactory(), "memory"},
+    {Io::MakeBufferFactory(), "memory"},
+    {Io::MakeFileOnSourceFactory(), "memory"},
 
     // 31 and 32: RSA and PBKDF2.
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "zv/io/file.h"
+
+struct IStream;
+
+namespace Win32 {
+
+/// Hands an `Io::File` to code that wants a COM `IStream`. A stream belongs to one thread at a
+/// time; its clones are independent of it.
+///
+/// Reading and seeking go by the size that the file had at first, or was given through the stream.
+/// An `Error` of the file becomes a failing `HRESULT`: the code of its first layer, through
+/// `HRESULT_FROM_WIN32` when that is a Windows error code.
+struct IStreamOnFile {
+  struct Releaser {
+    void operator()(IStream* stream) const noexcept;
+  };
+  /// Owns one COM reference.
+  using Pointer = std::unique_ptr<IStream, Releaser>;
+
+  IStreamOnFile() = delete;
+
+  /// A stream whose seek pointer is at `position`. Throws what the file's `GetSize` throws.
+  static Pointer Create(const FacePtr<Io::File>& file, std::uint64_t position);
+};
+
+}  // namespace Win32

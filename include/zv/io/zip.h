@@ -1,0 +1,29 @@
+#pragma once
+
+#include "zv/io/path.h"
+
+namespace Io::Zip {
+
+/// Shows a ZIP archive of stored (uncompressed) entries as a read-only tree, for any thread.
+///
+/// Its paths are split by "/" and case-sensitive; one that climbs above the root throws
+/// "zip-bad-path(%s)". Opening what is not there throws `ErrorCode::kNotFound`, and whatever would
+/// change the tree throws "zip-rd-only(...)". An opened file is a window on the archive.
+///
+/// A folder lists its names in ascending order, exactly as the archive spells them: they may be
+/// empty or "..". In a pattern, "?" stands for at most one character other than a dot, and "*" for
+/// the text up to the name's last dot or, behind a dot of the pattern, for all the rest. So "*.*"
+/// matches every name, and "*" only those without a dot.
+struct PathFactory : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Io::Zip::PathFactory";
+  static constexpr wchar_t kClassId[] = L"CID_Io::Zip::PathFactory";
+
+  /// Reads the headers of all entries; the paths reached from the result share that work. Throws
+  /// `ErrorCode::kMalformed` for a damaged archive, a compressed entry or one beyond 4 GiB, and
+  /// "zipfmt: file-dup(%s)" or "zipfmt: file-and-dir(%s)" for names that clash. A null `archive`
+  /// throws too.
+  virtual FacePtr<Path> CreatePath(const FacePtr<File>& archive, const BaseString& path) = 0;
+};
+
+}  // namespace Io::Zip
