@@ -3,6 +3,7 @@
 
 #include "zv/runtime/factory.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/system/factories.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Io::MakeStandardIoFactory(), "stdio"},
 
     // 15 to 21: system services.
+    {System::MakeEventLogFactory(), "log"},
+    {System::MakeFileLogFactory(), "log"},
+    {System::MakeActivityMonitorFactory(), "actmon"},
+    {System::MakeSessionFactory(), "session"},
+    {Win32::MakeSystemNotificationSourceFactory(), "sysnotify"},
 
     // 22 to 27: digests, random sources and secret keys.
 
