@@ -3,6 +3,7 @@
 
 #include "zv/runtime/factory.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/net/factories.h"
 #include "zvbase/system/factories.h"
 
 namespace {
@@ -14,6 +15,12 @@ const Object::FactoryRegistration::Node kFactories[] = {
     // 1 to 3: remote objects.
 
     // 4 to 9: sockets and transports.
+    {Io::Net::MakeTcpServerFactory(), "tcp"},
+    {Io::Net::MakeTcpClientFactory(), "tcp"},
+    {Io::Net::MakeTcpResolverFactory(), "tcp"},
+    {Io::Net::MakeSslFactory(), "ssl"},
+    {Io::Net::MakeTcpTransportFactory(), "rptcp"},
+    {Io::Net::MakePipeTransportFactory(), "rpnpipe"},
 
     // 10 and 11: XML.
 
