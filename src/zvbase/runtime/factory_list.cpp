@@ -4,6 +4,7 @@
 #include "zv/runtime/factory.h"
 #include "zvbase/io/factories.h"
 #include "zvbase/net/factories.h"
+#include "zvbase/remote/factories.h"
 #include "zvbase/system/factories.h"
 
 namespace {
@@ -13,6 +14,9 @@ namespace {
 
 const Object::FactoryRegistration::Node kFactories[] = {
     // 1 to 3: remote objects.
+    {Object::Remote::MakeProxyStubFactory(), "remote"},
+    {Object::Remote::MakeClientFactory(), "remote"},
+    {Object::Remote::MakeServerFactory(), "remote"},
 
     // 4 to 9: sockets and transports.
     {Io::Net::MakeTcpServerFactory(), "tcp"},
