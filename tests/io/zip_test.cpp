@@ -1,0 +1,259 @@
+#include "zv/io/zip.h"
+
+#include <windows.h>
+// After <windows.h>, which it needs and does not include.
+#include <psapi.h>
+
+#include "streams.h"
+#include "support/temp_folder.h"
+
+namespace test {
+namespace {
+
+using Access = Io::Path::Access;
+using IfExists = Io::Path::IfExists;
+using IfMissing = Io::Path::IfMissing;
+using Type = Io::Path::Type;
+using Names = std::vector<BaseString>;
+
+const std::string kDirectoryEnd = "PK\5\6" + std::string(18, '\0');
+
+/// A local header and its name, for the archives that the zip program would never make.
+std::string Header(const std::string& name, std::uint32_t size = 0) {
+  std::string header = "PK\3\4" + std::string(26, '\0');
+  for (int i = 0; i < 4; ++i) header[18 + i] = static_cast<char>(size >> 8 * i);
+  for (int i = 0; i < 2; ++i) header[26 + i] = static_cast<char>(name.size() >> 8 * i);
+  return header + name;
+}
+
+std::string ArchiveOf(const Pieces& names) {
+  std::string archive;
+  for (const std::string& name : names) archive += Header(name);
+  return archive + kDirectoryEnd;
+}
+
+FacePtr<Io::Path> PathIn(const FacePtr<Io::File>& archive, const BaseString& path = {}) {
+  return Object::CreateObject<Io::Zip::PathFactory>()->CreatePath(archive, path);
+}
+
+FacePtr<Io::Path> RootOf(const Pieces& names) { return PathIn(MemoryFile(ArchiveOf(names))); }
+
+FacePtr<Io::File> Open(const FacePtr<Io::Path>& path) {
+  return path->OpenFile(Access::kRead, Access::kNone, IfExists::kOpen, IfMissing::kFail);
+}
+
+Names List(const FacePtr<Io::Path>& path, const BaseString& pattern = {},
+           const FacePtr<Io::Folder::Filter>& filter = nullptr) {
+  return path->OpenFolder(IfExists::kOpen, IfMissing::kFail)->Enumerate(pattern, filter);
+}
+
+void ExpectFailure(const std::function<void()>& action, const BaseString& text_code,
+                   std::uint32_t code) {
+  const Error error = ErrorOf(action);
+  EXPECT_EQ(error.layers(), (std::vector<Error::Layer>{{code, text_code, L"zip"}}))
+      << text_code << ", not " << error;
+}
+
+TEST(Zip, ReadsWhatTheProgramStores) {
+  const TempFolder folder;
+  const Binary big = Noise(100'000);
+  folder.Write(L"in\\docs\\a.txt", Bytes("alpha"));
+  folder.Write(L"in\\docs\\deep\\big.bin", big);
+  folder.Write(L"in\\empty", {});
+  folder.RunShell("cd in && mkdir hollow && printf beta >\"$(printf 'Z\\303\\251')\"");
+  // With and without entries for folders, and with a descriptor behind each file's data.
+  for (const std::string options : {"", "-D", "-fd"}) {
+    SCOPED_TRACE(options);
+    folder.RunShell("rm -f a.zip && cd in && zip -q -0 -r " + options + " ../a.zip .");
+    const Binary archive = folder.Read(L"a.zip");
+    for (const auto& file :
+         {MemoryFile(Text(archive)), FileOver(Make<ScriptedSource>(archive, 7))}) {
+      const auto root = PathIn(file);
+      Names top = {L"Z\u00e9", L"docs", L"empty"};
+      if (options != "-D") top.emplace_back(L"hollow");
+      EXPECT_EQ(List(root), top);
+      EXPECT_EQ(List(root->GetChild(L"docs")), (Names{L"a.txt", L"deep"}));
+      EXPECT_EQ(ContentOf(Open(root->GetChild(L"Z\u00e9"))), "beta");
+      EXPECT_EQ(ContentOf(Open(root->GetChild(L"empty"))), "");
+      EXPECT_EQ(ContentOf(Open(PathIn(file, L"docs/a.txt"))), "alpha");
+      EXPECT_EQ(Bytes(ContentOf(Open(PathIn(file, L"docs/deep/big.bin")))), big);
+    }
+  }
+  folder.Write(L"text", Bytes(std::string(1000, 'a')));
+  folder.RunShell("zip -q -9 packed.zip text");
+  ExpectFailure([&] { PathIn(MemoryFile(Text(folder.Read(L"packed.zip")))); },
+                L"zip: text is compressed (method 8), only 'STORE' is supported",
+                ErrorCode::kMalformed);
+}
+
+TEST(Zip, ReportsWhatIsWrongWithAnArchive) {
+  const struct {
+    std::string archive;
+    const wchar_t* text_code;
+    std::uint32_t code = ErrorCode::kMalformed;
+  } cases[] = {
+      {"", L"zipfmt: unexp-sig(00000000)"},
+      {"PK\5", L"zipfmt: unexp-sig(00000000)"},
+      {"ABCD", L"zipfmt: unexp-sig(44434241)"},
+      {Header("a"), L"zipfmt: unexp-sig(00000000)"},
+      {Header("a").substr(0, 29), L"zipfmt: rd-hdr(29)"},
+      {Header("abc").substr(0, 32), L"zipfmt: rd-fn(3)"},
+      // In 32 bits, this size would lead back to the same header.
+      {Header("a/", -32) + kDirectoryEnd, L"zipfmt: unexp-sig(00000000)"},
+      {ArchiveOf({"d/a", "d/a"}), L"zipfmt: file-dup(/d/a)", ErrorCode::kInternal},
+      {ArchiveOf({"a/", "a"}), L"zipfmt: file-dup(/a)", ErrorCode::kInternal},
+      {ArchiveOf({"d/a", "d/a/b/c"}), L"zipfmt: file-and-dir(/d/a)", ErrorCode::kInternal},
+  };
+  for (const auto& bad : cases) {
+    ExpectFailure([&] { PathIn(MemoryFile(bad.archive)); }, bad.text_code, bad.code);
+  }
+  EXPECT_EQ(CodeOf([] { PathIn(FileOver(SourceOf({Header("a"), "!"}))); }), kInjected);
+}
+
+TEST(Zip, DataBeyond32BitOffsetsIsMalformed) {
+  // Two entries with nothing but the first one's unread data between them.
+  struct HugeArchive : RefusingFile {
+    explicit HugeArchive(std::uint32_t size)
+        : RefusingFile(kReadable, {}), first(Header("a", size)), second_at(first.size() + size) {}
+    Binary Read(std::uint64_t position, std::uint32_t count) override {
+      return position < second_at ? Bytes(first).Slice(position, count)
+                                  : Bytes(ArchiveOf({"b"})).Slice(position - second_at, count);
+    }
+    const std::string first;
+    const std::uint64_t second_at;
+  };
+  const std::uint32_t largest = 0xFFFFFFFE - 2 * Header("a").size();
+  EXPECT_EQ(PathIn(Make<HugeArchive>(largest), L"b")->GetType(), Type::kFile);
+  for (const std::uint32_t size : {largest + 1, 0xFFFFFFFF}) {
+    ExpectFailure([&] { PathIn(Make<HugeArchive>(size)); }, L"zipfmt: big-offset(b)",
+                  ErrorCode::kMalformed);
+  }
+}
+
+TEST(Zip, DeepNestingExhaustsNeitherStackNorMemory) {
+  std::string name;
+  for (int depth = 0; depth < 30'000; ++depth) name += "d/";
+  name += "f";
+  const auto memory_in_use = [] {
+    PROCESS_MEMORY_COUNTERS counters{};
+    EXPECT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)));
+    return counters.WorkingSetSize;
+  };
+  const std::size_t before = memory_in_use();
+  const auto path = RootOf({name})->GetChild(BaseString::FromNarrow(name.c_str()));
+  EXPECT_LT(memory_in_use(), before + (100 << 20));
+  EXPECT_EQ(List(path->GetParent()), Names{L"f"});
+  EXPECT_EQ(TextCodeOf([&] {
+              RootOf({name, name});
+            }),
+            BaseString(L"zipfmt: file-dup(") + path->GetPath() + L")");
+}
+
+TEST(Zip, PathsAreNormalised) {
+  const auto folder = RootOf({"a/", "a/b", "c"})->GetChild(L"a");
+  const struct {
+    const wchar_t *child, *path, *name, *parent;
+    Type type;
+  } cases[] = {
+      {L"b", L"/a/b", L"b", L"/a", Type::kFile},
+      {L"", L"/a", L"a", L"/", Type::kFolder},
+      {L"/a/./b/", L"/a/b", L"b", L"/a", Type::kFile},
+      {L"//c", L"/c", L"c", L"/", Type::kFile},
+      {L"x/y/../../../c", L"/c", L"c", L"/", Type::kFile},
+      {L"..", L"/", L"", L"", Type::kFolder},
+      {L"B", L"/a/B", L"B", L"/a", Type::kNothing},
+      {L"b/c", L"/a/b/c", L"c", L"/a/b", Type::kNothing},
+      {L"x/b", L"/a/x/b", L"b", L"/a/x", Type::kNothing},
+  };
+  for (const auto& expected : cases) {
+    const auto path = folder->GetChild(expected.child);
+    EXPECT_EQ(path->GetPath(), expected.path);
+    EXPECT_EQ(path->GetName(), expected.name);
+    EXPECT_EQ(path->GetParent() ? path->GetParent()->GetPath() : L"", expected.parent);
+    EXPECT_EQ(path->GetType(), expected.type) << expected.child;
+    EXPECT_EQ(path->GetRoot()->GetPath(), L"/");
+  }
+  EXPECT_EQ(TextCodeOf([&] { folder->GetChild(L"../.."); }), L"zip-bad-path(/a/../..)");
+  EXPECT_EQ(List(RootOf({})), Names{});
+  EXPECT_EQ(List(RootOf({"/a", "", std::string("b\0c", 3)})), (Names{L"", L"b"}));
+}
+
+TEST(Zip, OnlyWhatIsThereOpensAndNothingChanges) {
+  const auto root = RootOf({"d/f"});
+  const struct {
+    const wchar_t* path;
+    Type as;
+    IfExists if_exists;
+    IfMissing if_missing;
+    const wchar_t* text_code;
+    std::uint32_t code = ErrorCode::kInternal;
+  } cases[] = {
+      {L"d/f", Type::kFile, IfExists::kFail, IfMissing::kCreate, L"zip-path-exists(/d/f)"},
+      {L"d", Type::kFolder, IfExists::kReplace, IfMissing::kFail, L"zip-rd-only(cr, /d)"},
+      {L"x", Type::kFile, IfExists::kOpen, IfMissing::kCreate, L"zip-rd-only(cr,/x)"},
+      {L"d/f", Type::kFolder, IfExists::kFail, IfMissing::kCreate, L"zip-rd-only(cr,/d/f)"},
+      {L"d", Type::kFile, IfExists::kOpen, IfMissing::kFail, L"zip-no-path(/d)",
+       ErrorCode::kNotFound},
+  };
+  for (const auto& wish : cases) {
+    const auto open = [&] {
+      const auto path = root->GetChild(wish.path);
+      if (wish.as == Type::kFolder) {
+        path->OpenFolder(wish.if_exists, wish.if_missing);
+      } else {
+        path->OpenFile(Access::kRead, Access::kNone, wish.if_exists, wish.if_missing);
+      }
+    };
+    ExpectFailure(open, wish.text_code, wish.code);
+  }
+
+  const auto file = root->GetChild(L"d/f");
+  for (const Access access : {Access::kWrite, Access::kReadWrite}) {
+    EXPECT_EQ(
+        TextCodeOf([&] { file->OpenFile(access, access, IfExists::kOpen, IfMissing::kFail); }),
+        L"zip-rd-only(gd)");
+  }
+  EXPECT_EQ(file->GetAttributes(), 0U);
+  EXPECT_EQ(TextCodeOf([&] { file->SetAttributes(0); }), L"zip-rd-only(st)");
+  EXPECT_EQ(TextCodeOf([&] { file->Delete(); }), L"zip-rd-only(dl)");
+  EXPECT_EQ(TextCodeOf([&] { root->GetChild(L"x")->Delete(); }), L"");
+}
+
+TEST(Zip, AnEntryIsClippedToWhatIsLeftOfTheArchive) {
+  const auto archive = MemoryFile(Header("a", 5) + "12345" + kDirectoryEnd);
+  const auto path = PathIn(archive, L"a");
+  archive->SetSize(Header("a").size() + 2);
+  EXPECT_EQ(Open(path)->GetSize(), 2U);
+  archive->SetSize(1);
+  EXPECT_EQ(Open(path)->GetSize(), 0U);
+}
+
+TEST(Zip, FoldersAreListedByPatternAndFilter) {
+  const auto root =
+      RootOf({"readme", "ab/", "a.txt.bak", "a.txt", "a.b.txt", "a", "B.TXT", ".txt"});
+  const Names all = {L".txt", L"B.TXT", L"a", L"a.b.txt", L"a.txt", L"a.txt.bak", L"ab", L"readme"};
+  const struct {
+    const wchar_t* pattern;
+    Names names;
+  } cases[] = {
+      {L"", all},
+      {L"*.*", all},
+      {L"*", {L"a", L"ab", L"readme"}},
+      {L"*.txt", {L".txt", L"a.b.txt", L"a.txt"}},
+      {L"a.*", {L"a", L"a.b.txt", L"a.txt", L"a.txt.bak"}},
+      {L"a?", {L"a", L"ab"}},
+      {L"?.txt", {L".txt", L"a.txt"}},
+      {L"a?txt", {}},
+      {L"*e", {}},
+      {L"read", {}},
+  };
+  for (const auto& [pattern, names] : cases) EXPECT_EQ(List(root, pattern), names) << pattern;
+
+  struct Short : Faces<Io::Folder::Filter> {
+    bool Accept(const BaseString& name) override { return name.length() < 5; }
+  };
+  EXPECT_EQ(List(root, L"*", Make<Short>()), (Names{L"a", L"ab"}));
+}
+
+}  // namespace
+}  // namespace test
