@@ -34,6 +34,11 @@ Binary ConnectedSide::HandleRequest(const Binary& bytes, std::uint64_t weakening
 }
 
 Binary ConnectedSide::HandleNestedRequest(Message& request, Returned& returned) {
+  // The peer can send these two while it is still resolving the references of the last reply.
+  if (request.kind != MessageKind::kSetWeak && request.kind != MessageKind::kRelease) {
+    returned.clear();
+  }
+
   const FacePtr<Nls::Language> own = languages_->GetCurrentLanguage();
   if (own->GetLangId(kErrorTag) == request.language_id) return Dispatch(request, returned);
 
@@ -134,11 +139,9 @@ void ConnectedSide::DispatchCall(Message& request, Answer& answer) {
 void ConnectedSide::Deliver(ExportRecord& exports, Answer& answer) {
   // An accepting side's releases follow the results in the same reply.
   if (IsConnecting()) {
-    Returned returned;
     for (const auto& [id, object] : exports.objects()) {
-      if (!IsOwnId(id)) returned.push_back(object);
+      if (!IsOwnId(id)) answer.returned.push_back(object);
     }
-    if (!returned.empty()) answer.returned.swap(returned);
   }
   exports.Delivered();
 }
