@@ -35,7 +35,9 @@ const Object::FactoryRegistration::Node kFactories[] = {
 
     // 15 to 21: system services.
     {System::MakeEventLogFactory(), "log"},
+    {System::MakeStandardOutputLogFactory(), "log"},
     {System::MakeFileLogFactory(), "log"},
+    {System::MakeLogDefaultFactory(), "log"},
     {System::MakeActivityMonitorFactory(), "actmon"},
     {System::MakeSessionFactory(), "session"},
     {Win32::MakeSystemNotificationSourceFactory(), "sysnotify"},

@@ -88,12 +88,20 @@ class Poller : public Faces<Mt::Runnable> {
     }
   }
 
-  void Wake() { wake_->Set(); }
-  /// Keeps input that nobody was observing from being announced to the next observer.
-  void SkipUnobservedInput() {
+  void Register(const FacePtr<Event::Observer>& observer, const BaseString& name,
+                const Value& data) {
+    // Input that nobody was observing is no news any more.
     if (CollectInputObservers().empty()) announced_input_ = GetLastInputTime();
+    events_->Observe(observer, name, data);
+    wake_->Set();
   }
-  ActivityTable& activities() { return activities_; }
+
+  void Touch(const BaseString& name) {
+    activities_.Touch(name);
+    wake_->Set();
+  }
+
+  Tick GetLastActivity(const BaseString& prefix) { return activities_.GetLastActivity(prefix); }
 
  private:
   std::vector<Event::Registration> CollectInputObservers() {
@@ -119,10 +127,13 @@ class Poller : public Faces<Mt::Runnable> {
     events_->Collect(ActivityMonitor::kActiveEvent, registrations);
     events_->Collect(ActivityMonitor::kIdleEvent, registrations);
 
+    std::set<const SwitchState*> updated;
     std::set<const void*> notified;
     for (const Event::Registration& registration : registrations) {
       if (registration.data.empty()) continue;  // A plain observer, whose name covers the switches.
       const auto state = FromBaseFace<SwitchState>(registration.data.GetFace(kTag));
+      // A switch for both events was collected twice, and a second change would go untold.
+      if (!updated.insert(state.get()).second) continue;
       if (state->Update(activities_) && notified.insert(IdentityOf(registration.observer)).second) {
         IgnoreFailure([&] { registration.observer->Notify(state->MakeEvent()); });
       }
@@ -143,30 +154,25 @@ class ActivityMonitorImpl : public Faces<ActivityMonitor> {
   std::uint32_t Notify(const Event::Info& event) override {
     const FacePtr<ActivityMonitor> self(this);  // An observer may drop the caller's reference.
     const std::uint32_t result = events_->Notify(event);
-    poller_->activities().Touch(event.name);
-    poller_->Wake();
+    poller_->Touch(event.name);
     return result;
   }
 
   void Observe(const FacePtr<Event::Observer>& observer, const BaseString& name) override {
-    poller_->SkipUnobservedInput();
-    events_->Observe(observer, name.empty() ? kActivityEvent : name, {});
-    poller_->Wake();
+    poller_->Register(observer, name.empty() ? kActivityEvent : name, {});
   }
 
   void ObserveSwitch(const FacePtr<Event::Observer>& observer, std::uint32_t idle_milliseconds,
                      const BaseString& switch_name, const BaseString& prefix) override {
     const BaseString name = switch_name.empty() ? kSwitchEvents : switch_name;
     const BaseString watched = prefix.empty() ? kActivityEvent : prefix;
-    const Tick last_activity = poller_->activities().GetLastActivity(watched);
-    poller_->SkipUnobservedInput();
-    events_->Observe(observer, name,
-                     Value(Make<SwitchState>(name, watched, idle_milliseconds, last_activity)));
-    poller_->Wake();
+    const Tick last_activity = poller_->GetLastActivity(watched);
+    poller_->Register(observer, name,
+                      Value(Make<SwitchState>(name, watched, idle_milliseconds, last_activity)));
   }
 
   bool IsActive(std::uint32_t milliseconds, const BaseString& prefix) override {
-    return GetAge(poller_->activities().GetLastActivity(prefix)) < milliseconds;
+    return GetAge(poller_->GetLastActivity(prefix)) < milliseconds;
   }
 
  private:
