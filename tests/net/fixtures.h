@@ -52,8 +52,8 @@ struct Identity {
   Binary key;
 };
 
-/// While it lives, this process and those that it starts take a folder with the SSL transport's
-/// two files for their program's folder.
+/// A folder with the SSL transport's two files. From now on, this process and the child programs
+/// that it starts take it for their program's folder.
 class Installation {
  public:
   Installation();

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <map>
+#include <memory>
 
 #include "zv/framework/mutex.h"
 #include "zv/system/session.h"
@@ -165,6 +166,21 @@ TEST_F(PipeTransport, AcceptsAClientAndFramesItsMessages) {
   EXPECT_TRUE(IsHeldByAnotherThread(to_hold.get()));
   accepted.channel = nullptr;
   EXPECT_FALSE(IsHeldByAnotherThread(to_hold.get()));
+}
+
+TEST_F(PipeTransport, WatchesThePeersThreadRatherThanItsChannel) {
+  const auto server = Serve();
+  FacePtr<Channel> client;
+  const Signal may_end;
+  const auto connecting = RunOnThread([&] {
+    client = Client()->Connect(2);
+    may_end.Wait();
+  });
+  const Accepted accepted(server);
+  const auto watched = WatchedMutex(accepted.channel);
+  EXPECT_FALSE(watched->TryAcquire());
+  may_end.Set();
+  EXPECT_TRUE(Eventually([&] { return watched->TryAcquire(); }));
 }
 
 TEST_F(PipeTransport, GreetsAServerWithItsSerialAndSession) {
