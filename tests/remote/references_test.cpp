@@ -148,7 +148,10 @@ TEST_F(RemoteReference, SurvivesWhatTheDyingObjectDoesToIt) {
   *weak = probe;
   probe->Keep(Make<Hook>([&] {
     EXPECT_FALSE(weak->Lock());
-    RunOnThreads(1, [&](int) { weak = nullptr; });
+    RunOnThreads(1, [&](int) {
+      EXPECT_FALSE(weak->Lock()) << "while the thread that is weakening it waits for this one";
+      weak = nullptr;
+    });
   }));
   probe = nullptr;
   EXPECT_FALSE(weak);

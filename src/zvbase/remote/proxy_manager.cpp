@@ -77,8 +77,8 @@ ReleaseList ProxyManager::TakePendingReleases() {
 
 ProxyManager::Import ProxyManager::CreateProxy(const IdString& reference, ConnectedSide& side) {
   const auto proxy = CreateObject<Proxy>(ProxyClassName(reference.text));
-  const Import fresh{FacePtr<BaseFace>::Adopt(proxy->QueryInterface(nullptr)),
-                     Make<ProxyObject>(reference, FacePtr(&side))};
+  Import fresh{FacePtr<BaseFace>::Adopt(proxy->QueryInterface(nullptr)),
+               Make<ProxyObject>(reference, FacePtr(&side))};
   proxy->Bind(fresh.counter, fresh.counter->proxy_.record());
   fresh.counter->proxy_ = fresh.object;
   return fresh;

@@ -2,6 +2,7 @@
 // from the last one here back to the first.
 
 #include "zv/runtime/factory.h"
+#include "zvbase/encryption/factories.h"
 #include "zvbase/io/factories.h"
 #include "zvbase/net/factories.h"
 #include "zvbase/remote/factories.h"
@@ -43,6 +44,12 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Win32::MakeSystemNotificationSourceFactory(), "sysnotify"},
 
     // 22 to 27: digests, random sources and secret keys.
+    {Encryption::MakeDeriveKeyFactory(), "shared"},
+    {Encryption::MakeHashFactory(), "hash"},
+    {Encryption::MakeRandomFactory(), "random"},
+    {Encryption::MakeStrongRandomFactory(), "random"},
+    {Encryption::MakeBlowfishFactory(), "bfenc"},
+    {Encryption::MakeAesFactory(), "aes"},
 
     // 28 to 30: memory files and buffers.
     {Io::MakeMemoryFactory(), "memory"},
@@ -50,6 +57,8 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Io::MakeFileOnSourceFactory(), "memory"},
 
     // 31 and 32: RSA and PBKDF2.
+    {Encryption::MakeRsaFactory(), "rsa"},
+    {Encryption::MakeDerivePbkdf2KeyFactory(), "pbkdf2"},
 
     // 33 to 39: graphics and user interface.
 };

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "zv/system/notification_source.h"
 
@@ -55,33 +57,55 @@ constexpr struct {
     {WM_WTSSESSION_CHANGE, WTS_SESSION_REMOTE_CONTROL, L"sysnotify/session/control"},
 };
 
-/// The record as a `Record`, if it is of that type and has at least `size` bytes; else null.
-template <class Record>
-const Record* RecordAs(const DEV_BROADCAST_HDR* header, DWORD type, std::size_t size) {
-  const bool fits = header && header->dbch_size >= size && header->dbch_devicetype == type;
-  return fits ? reinterpret_cast<const Record*>(header) : nullptr;
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::size_t kUnitMaskOffset = offsetof(DEV_BROADCAST_VOLUME, dbcv_unitmask);
+constexpr std::size_t kPortNameOffset = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
+constexpr std::size_t kClassOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid);
+constexpr std::size_t kHandleOffset = offsetof(DEV_BROADCAST_HANDLE, dbch_handle);
+
+/// The `DEV_BROADCAST_` record at `lparam`, which begins with its size and need not be aligned.
+Bytes GetRecord(std::int64_t lparam) {
+  const auto* const start = reinterpret_cast<const std::uint8_t*>(lparam);
+  DWORD size = 0;
+  if (start) std::memcpy(&size, start, sizeof(size));
+  return {start, size};
 }
 
-void AddDeviceValues(const DEV_BROADCAST_HDR* header, Event::Info& event) {
-  const auto add = [&](const wchar_t* name, const Value& device) {
-    event.values[name] = event.values[Source::kDeviceValue] = device;
-  };
-  constexpr std::size_t kPortName = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
+/// Nothing when the record is too short for the field.
+template <class T>
+std::optional<T> ReadField(Bytes record, std::size_t offset) {
+  if (record.size() < offset + sizeof(T)) return std::nullopt;
+  T field;
+  std::memcpy(&field, &record[offset], sizeof(T));
+  return field;
+}
 
-  if (const auto* volume = RecordAs<DEV_BROADCAST_VOLUME>(
-          header, DBT_DEVTYP_VOLUME, offsetof(DEV_BROADCAST_VOLUME, dbcv_flags))) {
-    add(Source::kVolumeValue, Value(volume->dbcv_unitmask));
-  } else if (const auto* port = RecordAs<DEV_BROADCAST_PORT_W>(header, DBT_DEVTYP_PORT,
-                                                               kPortName + sizeof(wchar_t))) {
-    const std::wstring_view room(port->dbcp_name, (port->dbcp_size - kPortName) / sizeof(wchar_t));
-    add(Source::kPortValue, Value(BaseString(room.substr(0, room.find(L'\0')))));
-  } else if (const auto* device_interface = RecordAs<DEV_BROADCAST_DEVICEINTERFACE_W>(
-                 header, DBT_DEVTYP_DEVICEINTERFACE,
-                 offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name))) {
-    add(Source::kClassValue, Value(Binary(&device_interface->dbcc_classguid, sizeof(GUID))));
-  } else if (const auto* handle = RecordAs<DEV_BROADCAST_HANDLE>(
-                 header, DBT_DEVTYP_HANDLE, offsetof(DEV_BROADCAST_HANDLE, dbch_hdevnotify))) {
-    add(Source::kHandleValue, Value(Handle{reinterpret_cast<std::uint64_t>(handle->dbch_handle)}));
+/// Up to its NUL or the end of the record; nothing when there is no room for a character.
+std::optional<BaseString> ReadText(Bytes record, std::size_t offset) {
+  if (!ReadField<wchar_t>(record, offset)) return std::nullopt;
+  std::wstring text;
+  while (const wchar_t next = ReadField<wchar_t>(record, offset).value_or(L'\0')) {
+    text += next;
+    offset += sizeof(wchar_t);
+  }
+  return BaseString(text);
+}
+
+void AddDeviceValues(Bytes record, Event::Info& event) {
+  const auto add = [&](const wchar_t* name, const auto& field) {
+    if (field) event.values[name] = event.values[Source::kDeviceValue] = Value(*field);
+  };
+  const auto type = ReadField<DWORD>(record, offsetof(DEV_BROADCAST_HDR, dbch_devicetype));
+  if (type == DWORD{DBT_DEVTYP_VOLUME}) {
+    add(Source::kVolumeValue, ReadField<std::uint32_t>(record, kUnitMaskOffset));
+  } else if (type == DWORD{DBT_DEVTYP_PORT}) {
+    add(Source::kPortValue, ReadText(record, kPortNameOffset));
+  } else if (type == DWORD{DBT_DEVTYP_DEVICEINTERFACE}) {
+    const auto guid = ReadField<GUID>(record, kClassOffset);
+    if (guid) add(Source::kClassValue, std::optional(Binary(&*guid, sizeof(GUID))));
+  } else if (type == DWORD{DBT_DEVTYP_HANDLE}) {
+    add(Source::kHandleValue, ReadField<Handle>(record, kHandleOffset));
   }
 }
 
@@ -113,7 +137,7 @@ Event::Info MakeNotificationEvent(const BaseString& name, std::uint32_t message,
   if (message == WM_WTSSESSION_CHANGE) {
     event.values[Source::kSessionValue].SetNumber(static_cast<std::uint32_t>(lparam));
   } else if (name.view().starts_with(Source::kDeviceEvents)) {
-    AddDeviceValues(reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam), event);
+    AddDeviceValues(GetRecord(lparam), event);
   }
   return event;
 }
@@ -124,14 +148,13 @@ Binary MakeDeviceFilterRecord(const Value& filter) {
     if (guid.size() != sizeof(GUID)) {
       throw Error::WithInternalLayer("sysnotify-add-dev: guid-size(%d)", kTag, guid.size());
     }
-    return MakeRecord<DEV_BROADCAST_DEVICEINTERFACE_W>(
-        DBT_DEVTYP_DEVICEINTERFACE, offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid),
-        guid);
+    return MakeRecord<DEV_BROADCAST_DEVICEINTERFACE_W>(DBT_DEVTYP_DEVICEINTERFACE, kClassOffset,
+                                                       guid);
   }
   if (filter.type() == Value::Type::kHandle) {
     const Handle handle = filter.GetHandle(kTag);
-    return MakeRecord<DEV_BROADCAST_HANDLE>(
-        DBT_DEVTYP_HANDLE, offsetof(DEV_BROADCAST_HANDLE, dbch_handle), {&handle, sizeof(handle)});
+    return MakeRecord<DEV_BROADCAST_HANDLE>(DBT_DEVTYP_HANDLE, kHandleOffset,
+                                            {&handle, sizeof(handle)});
   }
   return {};
 }
