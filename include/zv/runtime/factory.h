@@ -109,6 +109,12 @@ class TableFactory : public Faces<StaticFactory, Services...> {
   void OfferSelf(const BaseString& name = Service::kClassId) {
     Offer<TableFactory>(name, [this] { return FacePtr<Service>(this); });
   }
+  /// Makes an interface usable from other processes (zv/remote/proxy_impl.h).
+  template <class Proxy, class Stub>
+  void OfferRemote() {
+    Proxy::AddTo(table_);
+    Stub::AddTo(table_);
+  }
 
  private:
   ClassTable table_;

@@ -1,0 +1,63 @@
+#pragma once
+
+// What carries the messages of remote objects. A transport is a dynamic factory whose head is its
+// protocol, and which makes a `ClientPort` or a `ServerPort` from a port name: "protocol|address".
+
+#include <cstdint>
+
+#include "zv/framework/blocker.h"
+#include "zv/runtime/base_string.h"
+#include "zv/runtime/binary.h"
+
+namespace Object::Remote {
+
+/// The protocol versions. The second adds call ids and weak references.
+inline constexpr std::uint32_t kFirstProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
+
+struct Port : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::Port";
+};
+
+/// One connection, used by one thread at each end. It closes with its last reference, and is not
+/// used again once `Send` or `Receive` has thrown. Their waits can be interrupted.
+struct Channel : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::Channel";
+
+  /// Fires once the thread at the other end has ended or closed the channel; null when the
+  /// transport cannot tell. It is waited for on another thread, and may outlive the channel.
+  virtual FacePtr<Mt::Blocker> GetWatchObject() = 0;
+  /// Writes one whole message.
+  virtual void Send(const Binary& message) = 0;
+  /// Waits for the next whole message, exactly as the peer sent it.
+  virtual void Receive(Binary& message) = 0;
+  /// The port that made or accepted the channel.
+  virtual FacePtr<Port> GetPort() = 0;
+};
+
+/// The way to one server. Any number of threads may use it.
+struct ClientPort : Port {
+  using Base = Port;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::ClientPort";
+
+  /// Opens a channel for the calling thread, and tells the server the protocol version.
+  virtual FacePtr<Channel> Connect(std::uint32_t version) = 0;
+  /// Names the server. Ports of one name share their objects and their channels.
+  virtual BaseString GetName() = 0;
+};
+
+/// Listens from its creation until its last release. For one thread at a time.
+struct ServerPort : Port {
+  using Base = Port;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::ServerPort";
+
+  /// Waits for a client that completes the transport's hello; the calling thread then serves it.
+  /// All channels of one client have the same `client_name`. `version` is what the client asked
+  /// for, unchecked. Throws only when the thread is interrupted or the port fails.
+  virtual void Accept(FacePtr<Channel>& channel, BaseString& client_name,
+                      std::uint32_t& version) = 0;
+};
+
+}  // namespace Object::Remote
