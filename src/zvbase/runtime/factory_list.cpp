@@ -2,6 +2,7 @@
 // from the last one here back to the first.
 
 #include "zv/runtime/factory.h"
+#include "zvbase/gui/factories.h"
 #include "zvbase/io/factories.h"
 
 namespace {
@@ -33,6 +34,13 @@ const Object::FactoryRegistration::Node kFactories[] = {
     // 31 and 32: RSA and PBKDF2.
 
     // 33 to 39: graphics and user interface.
+    {Gfx::MakeSurfaceFactory(), "gfx"},
+    {Gfx::MakePenFactory(), "gfx"},
+    {Gfx::MakeBrushFactory(), "gfx"},
+    {Gfx::MakeBitmapFactory(), "gfx"},
+    {Gui::MakeShowHelpFactory(), "basegui"},
+    {Gui::MakeCommonDialogsFactory(), "basegui"},
+    {Gui::MakeClientInfoFactory(), "clinfo"},
 };
 
 }  // namespace
