@@ -16,6 +16,8 @@ endfunction()
 zv_import_library(OpenSSL::Crypto libcrypto.a ws2_32 crypt32)
 zv_import_library(OpenSSL::SSL libssl.a OpenSSL::Crypto)
 zv_import_library(CryptoPP::CryptoPP libcryptopp.a)
+# MD2, MD4 and MD5 are offered knowingly.
+target_compile_definitions(CryptoPP::CryptoPP INTERFACE CRYPTOPP_ENABLE_NAMESPACE_WEAK=1)
 zv_import_library(BZip2::BZip2 libbz2.a)
 
 # Stripped on the way, since every program loads them and their debug data is ten times their code.

@@ -16,8 +16,8 @@ namespace {
 
 constexpr char kTag[] = "bz2";
 constexpr std::uint32_t kSignatureSize = 4;
-/// However large a piece of input is, the output gets no more room than this at a time.
-constexpr std::uint64_t kLargestRoom = 16 << 20;
+/// The most room that one step gets: every block is wiped, and large ones cost fresh pages too.
+constexpr std::uint64_t kLargestRoom = 16 << 10;
 
 /// Passes on a result of libbz2 unless it is an error.
 int Check(int result) {

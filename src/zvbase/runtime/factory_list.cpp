@@ -2,8 +2,11 @@
 // from the last one here back to the first.
 
 #include "zv/runtime/factory.h"
+#include "zvbase/encryption/factories.h"
 #include "zvbase/gui/factories.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/remote/factories.h"
+#include "zvbase/system/factories.h"
 
 namespace {
 
@@ -12,6 +15,9 @@ namespace {
 
 const Object::FactoryRegistration::Node kFactories[] = {
     // 1 to 3: remote objects.
+    {Object::Remote::MakeProxyStubFactory(), "remote"},
+    {Object::Remote::MakeClientFactory(), "remote"},
+    {Object::Remote::MakeServerFactory(), "remote"},
 
     // 4 to 9: sockets and transports.
 
@@ -23,8 +29,21 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Io::MakeStandardIoFactory(), "stdio"},
 
     // 15 to 21: system services.
+    {System::MakeEventLogFactory(), "log"},
+    {System::MakeStandardOutputLogFactory(), "log"},
+    {System::MakeFileLogFactory(), "log"},
+    {System::MakeLogDefaultFactory(), "log"},
+    {System::MakeActivityMonitorFactory(), "actmon"},
+    {System::MakeSessionFactory(), "session"},
+    {Win32::MakeSystemNotificationSourceFactory(), "sysnotify"},
 
     // 22 to 27: digests, random sources and secret keys.
+    {Encryption::MakeDeriveKeyFactory(), "shared"},
+    {Encryption::MakeHashFactory(), "hash"},
+    {Encryption::MakeRandomFactory(), "random"},
+    {Encryption::MakeStrongRandomFactory(), "random"},
+    {Encryption::MakeBlowfishFactory(), "bfenc"},
+    {Encryption::MakeAesFactory(), "aes"},
 
     // 28 to 30: memory files and buffers.
     {Io::MakeMemoryFactory(), "memory"},
@@ -32,6 +51,8 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Io::MakeFileOnSourceFactory(), "memory"},
 
     // 31 and 32: RSA and PBKDF2.
+    {Encryption::MakeRsaFactory(), "rsa"},
+    {Encryption::MakeDerivePbkdf2KeyFactory(), "pbkdf2"},
 
     // 33 to 39: graphics and user interface.
     {Gfx::MakeSurfaceFactory(), "gfx"},

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the files on RSA share. Their functions throw `Error`s and Crypto++'s exceptions; the keys
+// and their factory turn the latter into the former.
+
+#include <cryptopp/rsa.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Encryption::Rsa {
+
+using PublicKey = CryptoPP::RSAFunction;
+using PrivateKey = CryptoPP::InvertibleRSAFunction;
+
+inline constexpr char kTag[] = "rsa";
+inline constexpr std::uint32_t kMaxBits = 2048;
+
+/// Whether the bytes can be a ciphertext or a signature: as long as the modulus, and below it.
+inline bool FitsModulus(const PublicKey& key, const std::uint8_t* bytes, std::size_t size) {
+  return size == key.GetModulus().ByteCount() && CryptoPP::Integer(bytes, size) < key.GetModulus();
+}
+
+}  // namespace Encryption::Rsa

@@ -1,0 +1,146 @@
+#include "channel_manager.h"
+
+#include <utility>
+#include <vector>
+
+#include "zv/remote/proxy_stub.h"
+#include "zv/runtime/scope_guards.h"
+#include "zv/runtime/weak_containers.h"
+
+namespace Object::Remote {
+namespace {
+
+constexpr wchar_t kContextName[] = L"Object::Remote::CHANNEL_MANAGER_CONTEXT";
+
+/// For a thread that has no channel to a client. Only the client can open one.
+Error NoChannel() { return Error::WithInternalLayer("Cast<%s>", kErrorTag, ClientPort::kId); }
+
+const void* CurrentThreadKey() { return IdentityOf(Mt::CurrentThread::Get()->GetThread()); }
+
+}  // namespace
+
+/// What a thread knows of the peers that it serves. Only that thread uses it.
+class ThreadContext : public Faces<Mt::CurrentThread::Notification> {
+ public:
+  static FacePtr<ThreadContext> Get() {
+    const BaseString name = kContextName;
+    const Value value = GetCurrentThreadValue(name).ConvertTo(Value::Type::kObject, false);
+    const auto stored = Cast<Notification>(value.GetFace(), kErrorTag);
+    if (auto* const context = dynamic_cast<ThreadContext*>(stored.get())) return FacePtr(context);
+
+    auto context = Make<ThreadContext>();
+    SetCurrentThreadValue(name, Value(context));
+    return context;
+  }
+
+  void OnThreadAttach() override {}
+  void OnThreadEnd() override {
+    for (const FacePtr<ChannelObject>& channel : bound_channels.GetAll()) channel->Unbind();
+  }
+
+  /// The innermost last.
+  std::vector<FacePtr<ChannelManager>> callers;
+  WeakMap<const ChannelManager*, ChannelObject> bound_channels;
+};
+
+ChannelObject::ChannelObject(FacePtr<Channel> channel, const FacePtr<ChannelManager>& manager)
+    : channel_(std::move(channel)), manager_(manager) {}
+
+template <class Action>
+void ChannelObject::Use(Action action) {
+  if (failure_) throw Error(*failure_);
+  try {
+    // A peer that always has the next message ready would never let the transport wait.
+    Mt::CurrentThread::Get()->CheckInterrupt();
+    action(*channel_);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+void ChannelObject::Send(const Binary& message) {
+  Use([&](Channel& channel) { channel.Send(message); });
+}
+
+Binary ChannelObject::Receive() {
+  Binary message;
+  Use([&](Channel& channel) { channel.Receive(message); });
+  return message;
+}
+
+void ChannelObject::Abandon() {
+  if (failure_) return;
+  failure_ = Error::FromCurrentException();
+  channel_ = nullptr;
+  Unbind();
+}
+
+void ChannelObject::Unbind() {
+  if (const FacePtr<ChannelManager> manager = manager_.Lock()) manager->DropThreadChannel();
+}
+
+FacePtr<CallerWatchDog> ChannelObject::GetWatchDog() {
+  if (failure_) throw Error(*failure_);
+  if (watch_dog_thread_) return watch_dog_;
+  if (FacePtr<Mt::Blocker> watch_object = channel_->GetWatchObject()) {
+    watch_dog_ = Make<CallerWatchDog>(std::move(watch_object));
+    watch_dog_thread_ = Mt::ScopedThread(watch_dog_);
+  }
+  return watch_dog_;
+}
+
+WatchDogTicket::WatchDogTicket(const FacePtr<ChannelManager>& manager)
+    : context_(ThreadContext::Get()) {
+  const FacePtr<ChannelObject> channel = context_->bound_channels.Find(manager.get());
+  if (!channel) throw NoChannel();
+  watch_dog_ = channel->GetWatchDog();
+  context_->callers.push_back(manager);
+  if (watch_dog_) watch_dog_->Arm();
+}
+
+WatchDogTicket::~WatchDogTicket() {
+  if (watch_dog_) watch_dog_->Disarm();
+  context_->callers.pop_back();
+  Mt::CurrentThread::Get()->ClearInterrupt();
+}
+
+FacePtr<ChannelManager> ChannelManager::GetCaller() {
+  const FacePtr<ThreadContext> context = ThreadContext::Get();
+  return context->callers.empty() ? nullptr : context->callers.back();
+}
+
+FacePtr<ChannelObject> ChannelManager::GetThreadChannel(std::uint32_t version) {
+  const void* const key = CurrentThreadKey();
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = by_thread_.find(key);
+    if (found != by_thread_.end()) return found->second.channel;
+  }
+  if (!port_) throw NoChannel();
+  return Store(port_->Connect(version));
+}
+
+FacePtr<ChannelObject> ChannelManager::BindThreadChannel(FacePtr<Channel> channel) {
+  const FacePtr<ThreadContext> context = ThreadContext::Get();
+  FacePtr<ChannelObject> bound = Store(std::move(channel));
+  context->bound_channels.Set(this, bound);
+  return bound;
+}
+
+void ChannelManager::DropThreadChannel() {
+  const void* const key = CurrentThreadKey();
+  Table::node_type dropped;
+  const std::lock_guard lock(mutex_);
+  dropped = by_thread_.extract(key);
+}
+
+FacePtr<ChannelObject> ChannelManager::Store(FacePtr<Channel> channel) {
+  auto stored = Make<ChannelObject>(std::move(channel), FacePtr(this));
+  Entry entry{Mt::CurrentThread::Get()->GetThread(), stored};
+  const std::lock_guard lock(mutex_);
+  std::swap(by_thread_[IdentityOf(entry.thread)], entry);
+  return stored;
+}
+
+}  // namespace Object::Remote

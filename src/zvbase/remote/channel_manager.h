@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "caller_watch_dog.h"
+#include "zv/remote/transport.h"
+#include "zv/runtime/weak_ptr.h"
+
+namespace Object::Remote {
+
+class ChannelManager;
+class ThreadContext;
+
+/// One thread's channel to one peer. Only that thread uses it.
+class ChannelObject : public Faces<BaseFace> {
+ public:
+  ChannelObject(FacePtr<Channel> channel, const FacePtr<ChannelManager>& manager);
+
+  // Both are interruption points. A failure of either closes the channel, since nobody knows where
+  // in which message the peer now is; the requests further up the stack then get the same error.
+  void Send(const Binary& message);
+  Binary Receive();
+
+  /// Inside a handler: closes the channel because of the exception being handled.
+  void Abandon();
+  /// Takes the channel out of its manager. It closes with its last holder.
+  void Unbind();
+  /// Starts it on first use. Null when the transport offers no watch object.
+  FacePtr<CallerWatchDog> GetWatchDog();
+
+ private:
+  template <class Action>
+  void Use(Action action);
+
+  FacePtr<Channel> channel_;
+  std::optional<Error> failure_;  // In place of the channel.
+  const WeakPtr<ChannelManager> manager_;
+  FacePtr<CallerWatchDog> watch_dog_;
+  Mt::ScopedThread watch_dog_thread_;
+};
+
+/// While it lasts, the thread is known to serve a request of the manager's peer, and is interrupted
+/// if the calling thread ends. No interruption of the request outlasts it.
+class [[nodiscard]] WatchDogTicket {
+ public:
+  explicit WatchDogTicket(const FacePtr<ChannelManager>& manager);
+  WatchDogTicket(const WatchDogTicket&) = delete;
+  WatchDogTicket& operator=(const WatchDogTicket&) = delete;
+  ~WatchDogTicket();
+
+ private:
+  const FacePtr<ThreadContext> context_;
+  FacePtr<CallerWatchDog> watch_dog_;
+};
+
+/// The channels of one connected side: one for each thread, so that no two threads' messages mix.
+class ChannelManager : public Faces<BaseFace> {
+ public:
+  /// An accepting side has no port: it would keep listening after its server has stopped.
+  explicit ChannelManager(FacePtr<ClientPort> port) : port_(std::move(port)) {}
+
+  /// The manager whose request the calling thread is serving, or null.
+  static FacePtr<ChannelManager> GetCaller();
+
+  /// The calling thread's channel, which is connected if it has none. That one outlives the
+  /// thread, because closing the last channel makes the peer release all objects.
+  FacePtr<ChannelObject> GetThreadChannel(std::uint32_t version);
+  /// Makes an accepted channel the calling thread's, until that ends.
+  FacePtr<ChannelObject> BindThreadChannel(FacePtr<Channel> channel);
+  void DropThreadChannel();
+
+ private:
+  struct Entry {
+    FacePtr<Mt::Thread> thread;  // Keeps the key from being used again.
+    FacePtr<ChannelObject> channel;
+  };
+  using Table = std::map<const void*, Entry>;
+
+  FacePtr<ChannelObject> Store(FacePtr<Channel> channel);
+
+  const FacePtr<ClientPort> port_;
+  CriticalSection mutex_;  // Guards by_thread_.
+  Table by_thread_;
+};
+
+}  // namespace Object::Remote

@@ -1,0 +1,146 @@
+#include "connected_side.h"
+
+#include <utility>
+
+#include "zv/remote/client.h"
+#include "zv/remote/server.h"
+#include "zv/runtime/scope_guards.h"
+#include "zv/runtime/weak_containers.h"
+
+namespace Object::Remote {
+
+/// The sides of the process. It lives as long as any of them.
+class ConnectedSide::Registry : public Faces<BaseFace> {
+ public:
+  /// The serial of the server, 0 for a connecting side, and the side's key. A client's name alone
+  /// does not tell which server it came to.
+  using Key = std::pair<std::uint64_t, BaseString>;
+
+  FacePtr<ConnectedSide> Find(const Key& key) { return sides_.Find(key); }
+
+  FacePtr<ConnectedSide> FindOrCreate(const Key& key, const FacePtr<ClientPort>& port,
+                                      std::uint32_t version, const FacePtr<AccessPolicy>& policy) {
+    FacePtr<ConnectedSide> side;
+    const std::lock_guard lock(mutex_);
+    side = sides_.Find(key);
+    if (!side) {
+      side = Make<ConnectedSide>(FacePtr(this), port, key.second, version, policy);
+      sides_.Set(key, side);
+    }
+    return side;
+  }
+
+  FacePtr<ConnectedSide> FindByChannelManager(const FacePtr<ChannelManager>& manager) {
+    for (const FacePtr<ConnectedSide>& side : sides_.GetAll()) {
+      if (side->channels_ == manager) return side;
+    }
+    return nullptr;
+  }
+
+ private:
+  CriticalSection mutex_;  // Makes finding and creating one step.
+  WeakMap<Key, ConnectedSide> sides_;
+};
+
+namespace {
+
+WeakSingleton<ConnectedSide::Registry> g_registry;
+constinit std::atomic<std::uint32_t> g_last_serial = 0;
+
+bool IsKnownVersion(std::uint32_t version) {
+  return version >= kFirstProtocolVersion && version <= kProtocolVersion;
+}
+
+}  // namespace
+
+FacePtr<ConnectedSide> ConnectedSide::ConnectToServer(const FacePtr<ClientPort>& port,
+                                                      std::uint32_t version,
+                                                      const FacePtr<AccessPolicy>& policy) {
+  if (!IsKnownVersion(version)) {
+    throw Error::WithInternalLayer("bad-rem-proto-req(%d)", kErrorTag, version);
+  }
+  const Registry::Key key(0, BaseString::JoinWithBar(kServerHead, port->GetName()));
+  return g_registry.Get()->FindOrCreate(key, port, version, policy);
+}
+
+FacePtr<ConnectedSide> ConnectedSide::AcceptClient(std::uint64_t server,
+                                                   const BaseString& client_name,
+                                                   std::uint32_t version,
+                                                   const FacePtr<AccessPolicy>& policy) {
+  if (!IsKnownVersion(version)) {
+    throw Error::WithInternalLayer("bad-client-proto:(%d, %d)", kErrorTag, version,
+                                   kFirstProtocolVersion);
+  }
+  const Registry::Key key(server, BaseString::JoinWithBar(kClientHead, client_name));
+  const FacePtr<Registry> registry = g_registry.Get();
+  if (FacePtr<ConnectedSide> side = registry->Find(key)) return side;
+  // Outside the registry's lock: the policy may take its time, or make connections of its own.
+  if (policy && !policy->AllowConnect(key.second)) {
+    throw Error::WithLayer(ErrorCode::kAccessRefused);
+  }
+  return registry->FindOrCreate(key, nullptr, version, policy);
+}
+
+FacePtr<ConnectedSide> ConnectedSide::FindCaller() {
+  const FacePtr<ChannelManager> caller = ChannelManager::GetCaller();
+  return caller ? g_registry.Get()->FindByChannelManager(caller) : nullptr;
+}
+
+ConnectedSide::ConnectedSide(FacePtr<Registry> registry, const FacePtr<ClientPort>& port,
+                             const BaseString& key, std::uint32_t version,
+                             FacePtr<AccessPolicy> policy)
+    : registry_(std::move(registry)),
+      serial_(++g_last_serial),
+      side_flag_(port ? 0 : 1),
+      key_(key),
+      version_(version),
+      policy_(std::move(policy)),
+      languages_(CreateObject<Nls::Language::Creator>()),
+      channels_(Make<ChannelManager>(port)),
+      stubs_(serial_, side_flag_),
+      next_call_id_(side_flag_) {}
+
+ConnectedSide::~ConnectedSide() = default;
+
+void ConnectedSide::Serve(FacePtr<Channel> channel, const std::atomic<bool>& stopping) {
+  {
+    const std::lock_guard lock(mutex_);
+    ++serving_threads_;
+  }
+  const ScopeExit end_serving([this] { EndServing(); });
+
+  const FacePtr<ChannelObject> bound = channels_->BindThreadChannel(std::move(channel));
+  for (std::uint64_t weakenings = 0; !stopping;) {
+    const Binary reply = HandleRequest(bound->Receive(), weakenings);
+    weakenings = proxies_.weakenings();
+    bound->Send(reply);
+  }
+}
+
+void ConnectedSide::EndServing() noexcept {
+  // First, so that the objects' destructors cannot call a client that no longer listens.
+  channels_->DropThreadChannel();
+
+  StubManager::Table released;
+  const std::lock_guard lock(mutex_);
+  if (--serving_threads_ == 0) released = stubs_.Clear();
+}
+
+ProxyManager::Import ConnectedSide::ObjectFromId(const IdString& reference, const Message& message,
+                                                 const ExportRecord* sent) {
+  if (reference.id == 0) return {};
+
+  ProxyManager::Import found{stubs_.FindObject(reference.id), nullptr};
+  // The release of an object that comes straight back can arrive first, in another thread's reply.
+  if (!found.object && sent && IsOwnId(reference.id) && sent->objects().contains(reference.id)) {
+    found.object = sent->objects().at(reference.id);
+  }
+  if (!found.object) found = proxies_.FindOrCreate(reference, message, *this);
+
+  if (reference.text != BaseFace::kId) {
+    found.object = FacePtr<BaseFace>::Adopt(found.object->QueryInterface(reference.text.c_str()));
+  }
+  return found;
+}
+
+}  // namespace Object::Remote

@@ -1,0 +1,170 @@
+#include <windows.h>
+
+#include <set>
+
+#include "scenario.h"
+#include "zv/io/memory.h"
+#include "zv/remote/proxy_stub.h"
+
+namespace test {
+namespace {
+
+class RemoteCall : public testing::Test {
+ protected:
+  FacePtr<BaseFace> server_ = StartServer();
+  FacePtr<Probe> probe_ = RemoteProbe();
+};
+
+TEST_F(RemoteCall, CarriesArgumentsAndResults) {
+  EXPECT_NE(probe_->Ask(Fact::kThreadId), GetCurrentThreadId());
+  for (const Value& value :
+       {Value(), Value(7U), Value(BaseString(L"\u0416uk")), Value(Noise(70000)),
+        Value(Handle{0x1122334455667788}), Value(FacePtr<BaseFace>())}) {
+    EXPECT_TRUE(probe_->Echo(value) == value) << static_cast<int>(value.type());
+  }
+  BaseString text = L"in";
+  EXPECT_EQ(probe_->Append(text, L"/out"), 2U);
+  EXPECT_EQ(text, L"in/out");
+}
+
+TEST_F(RemoteCall, ThrowsWhatTheMethodThrewAndKeepsItsChannel) {
+  Error thrown = Error::WithInternalLayer("broke(%d)", "probe", 5);
+  thrown.AddLayer(ErrorCode::kContext, L"while testing");
+  EXPECT_EQ(ErrorOf([&] { probe_->Fail(thrown, nullptr); }).layers(), thrown.layers());
+  EXPECT_EQ(TextCodeOf([&] { probe_->Fail({}, nullptr); }), L"exception(no layers)");
+  EXPECT_EQ(CodeOf([] { RemoteProbe(L"CID_Nobody"); }), ErrorCode::kNotFound);
+  probe_->Nothing();
+  EXPECT_EQ(memory::CountConnections(), 1);
+}
+
+TEST_F(RemoteCall, RefusesObjectsThatCannotTravel) {
+  const auto create = [](const BaseString& class_id, const wchar_t* interface_id) {
+    return TextCodeOf(
+        [&] { Object::CreateObject(ClientName(memory::PortName(), class_id), interface_id); });
+  };
+  EXPECT_EQ(create(Io::Memory::kFileClassId, Io::File::kId), L"stub-no-iface(IID_Io::File)");
+  EXPECT_EQ(create(ProxyClassName(Probe::kId), Probe::kId), L"prx-unbound");
+  EXPECT_EQ(create(ProxyClassName(BaseFace::kId), BaseFace::kId), L"prx-unbound");
+
+  const auto file =
+      Object::CreateObject<BaseFace>(ClientName(memory::PortName(), Io::Memory::kFileClassId));
+  EXPECT_FALSE(Query<Io::File>(file));
+}
+
+TEST_F(RemoteCall, NestsCallbacksOnOneThreadAtEachEnd) {
+  EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 41), 41U);
+
+  const std::uint32_t serving_thread = probe_->Ask(Fact::kThreadId);
+  std::pair<DWORD, DWORD> threads;
+  probe_->Bounce(Make<Hook>([&] {
+                   threads = {GetCurrentThreadId(), probe_->Ask(Fact::kThreadId)};
+                 }),
+                 1);
+  EXPECT_EQ(threads.first, GetCurrentThreadId());
+  EXPECT_EQ(threads.second, serving_thread);
+  EXPECT_EQ(memory::CountConnections(), 1);
+  EXPECT_EQ(LiveProbes(), 1U);
+}
+
+TEST_F(RemoteCall, EndsEndlessNestingBeforeTheStackDoes) {
+  EXPECT_EQ(CodeOf([&] { probe_->Bounce(Make<ProbeImpl>(), 0xFFFFFFFF); }), ErrorCode::kMalformed);
+  EXPECT_EQ(LiveProbes(), 1U);
+
+  std::wstring name;
+  for (int i = 0; i < 20'000; ++i) name += L"Object::Remote::CLIENT|()";
+  EXPECT_EQ(CodeOf([&] { RemoteProbe(BaseString(name + Probe::kClassId)); }),
+            ErrorCode::kMalformed);
+  EXPECT_TRUE(RemoteProbe(BaseString(name.substr(0, 25 * 100) + Probe::kClassId)));
+  EXPECT_EQ(memory::CountConnections(), 1);
+}
+
+TEST_F(RemoteCall, RunsInTheCallersLanguage) {
+  SetLanguage(1049);
+  EXPECT_EQ(probe_->Ask(Fact::kLanguageId), 1049U);
+
+  struct Translator : ProbeImpl {
+    std::uint32_t Bounce(const FacePtr<Probe>& other, std::uint32_t language) override {
+      SetLanguage(language);
+      return other->Ask(Fact::kLanguageId);
+    }
+  };
+  EXPECT_EQ(ThroughServer(Make<Translator>())->Bounce(Make<ProbeImpl>(), 1031), 1031U);
+  EXPECT_EQ(Nls::GetCurrentLangId(), 1049U);
+  EXPECT_EQ(probe_->Ask(Fact::kLanguageId), 1049U);
+}
+
+TEST_F(RemoteCall, GivesEachThreadAChannelThatOutlivesIt) {
+  std::uint32_t served_by[3];
+  RunOnThreads(3, [&](int index) {
+    served_by[index] = probe_->Ask(Fact::kThreadId);
+    EXPECT_EQ(probe_->Ask(Fact::kThreadId), served_by[index]);
+  });
+  EXPECT_EQ(std::set(served_by, served_by + 3).size(), 3U);
+  EXPECT_EQ(memory::CountOpenChannels(), 8);
+
+  probe_ = nullptr;
+  EXPECT_TRUE(Eventually([] { return memory::CountOpenChannels() == 0; }));
+}
+
+TEST_F(RemoteCall, ConnectsAgainAfterItsChannelHasFailed) {
+  RunOnThreads(1, [&](int) { probe_->Nothing(); });  // This channel keeps the objects.
+  const struct {
+    void (*fail)();
+    const wchar_t* code;
+  } cases[] = {{memory::FailNextSend, L"send-failed"},
+               {memory::FailNextReceive, L"receive-failed"}};
+  for (const auto& failure : cases) {
+    const int connections = memory::CountConnections();
+    failure.fail();
+    EXPECT_EQ(TextCodeOf([&] { probe_->Echo(Value(Make<ProbeImpl>())); }), failure.code);
+    EXPECT_EQ(LiveProbes(), 1U);
+    EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 2), 2U);
+    EXPECT_EQ(memory::CountConnections(), connections + 1);
+  }
+}
+
+TEST_F(RemoteCall, FailsAsAWholeWhenTheChannelFailsInsideIt) {
+  const auto swallow_failure = Make<Hook>([&] {
+    memory::FailNextSend();
+    EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"send-failed");
+  });
+  EXPECT_EQ(TextCodeOf([&] { probe_->Bounce(swallow_failure, 1); }), L"send-failed");
+  EXPECT_EQ(memory::CountConnections(), 1) << "the callback's reply must not open a channel";
+  EXPECT_TRUE(Reaches(Fact::kLiveProbes, 1)) << "the last channel takes the server's objects along";
+  EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"stb-not-exist-call");
+}
+
+TEST_F(RemoteCall, EndsAChannelThatFailedDuringACallback) {
+  struct Unlucky : ProbeImpl {
+    void Keep(const FacePtr<Probe>& other) override {
+      memory::FailNextSend();
+      EXPECT_EQ(TextCodeOf([&] { other->Nothing(); }), L"send-failed");
+      EXPECT_EQ(TextCodeOf([&] { other->Nothing(); }), L"Cast<IID_Object::Remote::ClientPort>");
+    }
+  };
+  const FacePtr<Probe> unlucky = ThroughServer(Make<Unlucky>());
+  EXPECT_EQ(TextCodeOf([&] { unlucky->Keep(Make<ProbeImpl>()); }), L"closed");
+  EXPECT_TRUE(Reaches(Fact::kLiveProbes, 0));
+}
+
+TEST_F(RemoteCall, CanBeInterrupted) {
+  const auto current = Mt::CurrentThread::Get();
+  FacePtr<Probe> second = RemoteProbe();
+  current->GetThread()->Interrupt();
+  second = nullptr;
+  EXPECT_EQ(LiveProbes(), 1U) << "a release is sent all the same";
+  EXPECT_EQ(CodeOf([&] { probe_->Nothing(); }), ErrorCode::kInterrupted);
+  probe_->Nothing();
+  EXPECT_EQ(memory::CountConnections(), 1);
+
+  const Mt::ScopedThread caller =
+      RunOnThread([&] { EXPECT_EQ(CodeOf([&] { probe_->Block(); }), ErrorCode::kInterrupted); });
+  ASSERT_TRUE(Reaches(Fact::kBlockedCalls, 1));
+  caller->Interrupt();
+  caller->Join();
+  probe_ = nullptr;
+  EXPECT_TRUE(Reaches(Fact::kInterruptedCalls, 1)) << "releasing an object ends the calls into it";
+}
+
+}  // namespace
+}  // namespace test

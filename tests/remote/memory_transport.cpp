@@ -1,0 +1,173 @@
+#include "memory_transport.h"
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "zv/runtime/factory.h"
+#include "zv/runtime/weak_ptr.h"
+
+namespace test::memory {
+namespace {
+
+using namespace Object::Remote;
+
+constexpr wchar_t kProtocol[] = L"Test::PROTOCOL_MEMORY";
+constexpr char kTag[] = "test";
+
+thread_local bool g_fail_send;
+thread_local bool g_fail_receive;
+std::atomic<int> g_connections;
+std::atomic<int> g_messages;
+std::atomic<int> g_open_channels;
+WeakPtr<Mt::Blocker> g_watch_object;
+
+/// Never waits while it has an item, like a socket whose peer is faster.
+template <class T>
+class Queue {
+ public:
+  void Push(T item) {
+    const std::lock_guard lock(mutex_);
+    if (closed_) throw Error::WithInternalLayer("closed", kTag);
+    items_.push_back(std::move(item));
+    changed_->Set();
+  }
+
+  T Pop() {
+    for (;; changed_->Wait()) {
+      const std::lock_guard lock(mutex_);
+      if (!items_.empty()) {
+        T item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+      }
+      if (closed_) throw Error::WithInternalLayer("closed", kTag);
+    }
+  }
+
+  void Close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_->Set();
+  }
+
+ private:
+  const FacePtr<Mt::EventBasedBlocker> changed_ =
+      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kAutoResetClassId);
+  CriticalSection mutex_;  // Guards everything below.
+  std::deque<T> items_;
+  bool closed_ = false;
+};
+
+using Messages = std::shared_ptr<Queue<Binary>>;
+
+struct ChannelImpl : Faces<Channel> {
+  ChannelImpl(Messages in, Messages out) : in(std::move(in)), out(std::move(out)) {
+    ++g_open_channels;
+  }
+  ~ChannelImpl() {
+    in->Close();
+    out->Close();
+    --g_open_channels;
+  }
+
+  FacePtr<Mt::Blocker> GetWatchObject() override { return watch_object; }
+  void Send(const Binary& message) override {
+    if (std::exchange(g_fail_send, false)) throw Error::WithInternalLayer("send-failed", kTag);
+    ++g_messages;
+    out->Push(message);
+  }
+  void Receive(Binary& message) override {
+    if (std::exchange(g_fail_receive, false))
+      throw Error::WithInternalLayer("receive-failed", kTag);
+    message = in->Pop();
+  }
+  FacePtr<Port> GetPort() override { return port; }
+
+  const Messages in;
+  const Messages out;
+  FacePtr<Port> port;
+  FacePtr<Mt::Blocker> watch_object;
+};
+
+struct ServerPortImpl : Faces<ServerPort> {
+  struct Hello {
+    FacePtr<ChannelImpl> channel;
+    BaseString client_name;
+    std::uint32_t version;
+  };
+
+  void Accept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) override {
+    const Hello hello = hellos.Pop();
+    hello.channel->port = FacePtr(this);
+    hello.channel->watch_object = g_watch_object.Lock();
+    channel = hello.channel;
+    client_name = hello.client_name;
+    version = hello.version;
+  }
+
+  Queue<Hello> hellos;
+};
+
+CriticalSection g_mutex;  // Guards g_servers.
+std::map<BaseString, WeakPtr<ServerPortImpl>> g_servers;
+
+class ClientPortImpl : public Faces<ClientPort> {
+ public:
+  explicit ClientPortImpl(const BaseString& address) : address_(address) {}
+
+  FacePtr<Channel> Connect(std::uint32_t version) override {
+    const std::lock_guard lock(g_mutex);
+    const FacePtr<ServerPortImpl> server = g_servers[address_.HeadBeforeBar()].Lock();
+    if (!server) throw Error::WithInternalLayer("no-server", kTag);
+
+    const auto up = std::make_shared<Queue<Binary>>();
+    const auto down = std::make_shared<Queue<Binary>>();
+    const auto channel = Make<ChannelImpl>(down, up);
+    channel->port = FacePtr(this);
+    ++g_connections;
+    server->hellos.Push({Make<ChannelImpl>(up, down), address_.TailAfterBar(), version});
+    return channel;
+  }
+  BaseString GetName() override { return address_; }
+
+ private:
+  const BaseString address_;
+};
+
+struct TransportFactory : Faces<Object::DynamicFactory> {
+  void CreateAndQuery(const wchar_t* class_name, const wchar_t* interface_id,
+                      FacePtr<BaseFace>& result) override {
+    const BaseString address = BaseString(class_name).TailAfterBar();
+    if (BaseString(interface_id) == ClientPort::kId) {
+      result = Make<ClientPortImpl>(address);
+      return;
+    }
+    const std::lock_guard lock(g_mutex);
+    WeakPtr<ServerPortImpl>& listener = g_servers[address.HeadBeforeBar()];
+    if (!listener.IsExpired()) throw Error::WithInternalLayer("port-in-use", kTag);
+    const auto port = Make<ServerPortImpl>();
+    listener = port;
+    result = port;
+  }
+  void ListHeads(std::set<BaseString>& heads) override { heads.emplace(kProtocol); }
+};
+
+const Object::FactoryRegistration::Node kTransport(Object::MakeFactory<TransportFactory>(), kTag);
+
+}  // namespace
+
+BaseString PortName(const BaseString& server, const BaseString& client) {
+  return BaseString::FromFormat(L"%s|%s|%s", kProtocol, server, client);
+}
+
+void FailNextSend() { g_fail_send = true; }
+void FailNextReceive() { g_fail_receive = true; }
+void OfferWatchObject(const FacePtr<Mt::Blocker>& watch_object) { g_watch_object = watch_object; }
+int CountConnections() { return g_connections; }
+int CountMessages() { return g_messages; }
+int CountOpenChannels() { return g_open_channels; }
+
+}  // namespace test::memory
