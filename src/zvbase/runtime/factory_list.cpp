@@ -8,6 +8,7 @@
 #include "zvbase/net/factories.h"
 #include "zvbase/remote/factories.h"
 #include "zvbase/system/factories.h"
+#include "zvbase/xml/factories.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Io::Net::MakePipeTransportFactory(), "rpnpipe"},
 
     // 10 and 11: XML.
+    {Xml::MakeReaderWriterFactory(), "xml"},
+    {Xml::MakeDocumentFactory(), "xml"},
 
     // 12 to 14: compression, archives and standard I/O.
     {Io::MakeBz2Factory(), "bz2"},
