@@ -6,6 +6,7 @@
 #include "zvbase/io/factories.h"
 #include "zvbase/remote/factories.h"
 #include "zvbase/system/factories.h"
+#include "zvbase/xml/factories.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ const Object::FactoryRegistration::Node kFactories[] = {
     // 4 to 9: sockets and transports.
 
     // 10 and 11: XML.
+    {Xml::MakeReaderWriterFactory(), "xml"},
+    {Xml::MakeDocumentFactory(), "xml"},
 
     // 12 to 14: compression, archives and standard I/O.
     {Io::MakeBz2Factory(), "bz2"},

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "zv/xml/document.h"
+
+namespace Xml {
+
+/// Parses XML without DOCTYPE, processing instructions or namespaces, on any number of threads.
+///
+/// Whitespace between two pieces of markup is dropped, unless it is all that an element holds. Of
+/// two attributes with one name the last counts. The declaration's values are ignored.
+///
+/// Bad syntax throws "xml-parser-syntax(%d:%d)" or "xml-parser-syntax-WHAT(%d:%d)" with the line
+/// and the column, both from 1. WHAT is header, struc, attval, entity, comment, cdata or eof.
+struct Reader : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Xml::Reader";
+  static constexpr wchar_t kClassId[] = L"CID_Xml::Reader";
+
+  virtual FacePtr<Document> Parse(const BaseString& text) = 0;
+  /// Reads UTF-8, with or without a byte-order mark, up to the first NUL or Ctrl+Z; CR LF is read
+  /// as LF. Throws "read-io-err (%d,  %s)" with the Windows code and the path when the file cannot
+  /// be opened, and "read-io-err" when it cannot be read.
+  virtual FacePtr<Document> ParseFile(const BaseString& path) = 0;
+};
+
+}  // namespace Xml

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace Xml {
+
+inline constexpr char kTag[] = "xml";
+
+}  // namespace Xml

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text_streams.h"
+
+namespace Xml {
+
+/// The text codes of the parser's errors. Each takes the line and the column.
+namespace Syntax {
+inline constexpr char kMarkup[] = "xml-parser-syntax(%d:%d)";
+inline constexpr char kHeader[] = "xml-parser-syntax-header(%d:%d)";
+inline constexpr char kStructure[] = "xml-parser-syntax-struc(%d:%d)";
+inline constexpr char kName[] = "xml-parser-syntax-name(%d:%d)";
+inline constexpr char kAttributeValue[] = "xml-parser-syntax-attval(%d:%d)";
+inline constexpr char kEntity[] = "xml-parser-syntax-entity(%d:%d)";
+inline constexpr char kComment[] = "xml-parser-syntax-comment(%d:%d)";
+inline constexpr char kCData[] = "xml-parser-syntax-cdata(%d:%d)";
+inline constexpr char kEndOfInput[] = "xml-parser-syntax-eof(%d:%d)";
+}  // namespace Syntax
+
+/// Walks the text of a stream, whatever its chunks, and reads the tokens of XML from it.
+///
+/// Each `Read` operation starts at the first character of its token and stops behind the last. The
+/// view that it returns lasts until the next one is called.
+class TextCursor {
+ public:
+  static constexpr wchar_t kEnd = 0;
+
+  explicit TextCursor(FacePtr<StringReadingStream> stream) : stream_(std::move(stream)) {}
+
+  /// Moves to the first character.
+  void Start() { ReadChunk(); }
+  wchar_t current() const noexcept { return *position_; }
+  bool IsAtQuote() const noexcept { return current() == L'"' || current() == L'\''; }
+  /// Stays where it is at the end.
+  void Next();
+  /// Steps over the current character if it is `character`.
+  bool Skip(wchar_t character) {
+    if (current() != character) return false;
+    Next();
+    return true;
+  }
+  void SkipWhitespace();
+  /// Steps over `text`, or fails with `code` at the first character that differs.
+  void Expect(std::wstring_view text, const char* code);
+  /// Throws one of the `Syntax` codes with the current position.
+  [[noreturn]] void Fail(const char* code) const;
+
+  std::wstring_view ReadWhitespace();
+  std::wstring_view ReadName();
+  /// Returns what is between the quotes, with its references decoded.
+  std::wstring_view ReadAttributeValue();
+  /// Returns `prefix`, followed by the decoded text up to the next "<" or the end.
+  std::wstring_view ReadText(std::wstring_view prefix);
+  /// Starts behind the "<!", and returns the body.
+  std::wstring_view ReadComment();
+  /// Starts behind the "<!", and returns the body.
+  std::wstring_view ReadCData();
+
+ private:
+  void ReadChunk();
+  /// Steps over a character, which may leave the cursor at the end of its chunk.
+  void StepWithinChunk() noexcept;
+
+  // These add to `token_`.
+  template <class Predicate>
+  void CollectWhile(Predicate accepts);
+  /// Stops at `delimiter`, at "<" or at the end.
+  void CollectDecoded(wchar_t delimiter);
+  /// Steps over `delimiter` without adding it. Fails when the input ends first.
+  void CollectPast(wchar_t delimiter);
+  void ReadReference();
+
+  wchar_t ReadEntityName();
+  char32_t ReadCodePoint(std::uint32_t radix);
+
+  const FacePtr<StringReadingStream> stream_;
+  BaseString chunk_;
+  const wchar_t* position_ = chunk_.c_str();
+  std::uint32_t line_ = 1;
+  std::uint32_t column_ = 1;
+  std::wstring token_;
+};
+
+}  // namespace Xml

@@ -1,0 +1,58 @@
+#include "text_streams.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "tag.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 2048;
+constexpr std::size_t kLongestCarry = 3;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+BaseString StreamFromString::Read() { return std::exchange(text_, {}); }
+
+void StreamToString::Write(const BaseString& text) {
+  const std::size_t size = text.length() * sizeof(wchar_t);
+  if (size != 0) std::memcpy(characters_.Extend(size), text.c_str(), size);
+}
+
+BaseString StreamToString::GetString() const {
+  return BaseString::FromRange(reinterpret_cast<const wchar_t*>(characters_.begin()),
+                               reinterpret_cast<const wchar_t*>(characters_.end()));
+}
+
+BaseString StreamFromFile::Read() {
+  BaseString text;
+  while (text.empty() && !ended_) text = ReadBuffer();
+  return text;
+}
+
+BaseString StreamFromFile::ReadBuffer() {
+  char buffer[kBufferSize];
+  std::size_t size = carry_.copy(buffer, carry_.size());
+  size += std::fread(buffer + size, 1, kBufferSize - size, file_);
+  if (std::ferror(file_)) throw Error::WithInternalLayer("read-io-err", Xml::kTag);
+
+  std::string_view bytes(buffer, strnlen(buffer, size));
+  ended_ = bytes.size() < kBufferSize;
+  if (std::exchange(is_first_read_, false) && bytes.starts_with(kByteOrderMark)) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
+  // A longer rest is not a sequence that further bytes could complete.
+  const std::string_view rest = bytes.substr(CompleteUtf8Length(bytes));
+  carry_ = rest.size() <= kLongestCarry ? rest : "";
+  return BaseString::FromUtf8(bytes.data(), bytes.size());
+}
+
+void StreamToFile::Write(const BaseString& text) {
+  const Binary bytes = WideToUtf8(text);
+  const std::size_t size = bytes.size() - 1;  // Without the NUL.
+  if (std::fwrite(bytes.data(), 1, size, file_) != size || std::ferror(file_)) {
+    throw Error::WithInternalLayer("write-io-err", Xml::kTag);
+  }
+}

@@ -1,0 +1,158 @@
+// The objects through which callers see the data nodes. One is made for each node handed out.
+
+#include "wrappers.h"
+
+#include "factories.h"
+#include "tag.h"
+#include "zv/runtime/factory.h"
+
+namespace Xml {
+namespace {
+
+/// What every wrapper holds. The document is passed from wrapper to wrapper instead of being stored
+/// in the nodes, so a removed subtree has no pointer to it that could go stale.
+class Wrapper {
+ public:
+  Wrapper(DomNode& node, DomNode& document) : document_(&document), node_(node) {}
+
+  DomNode* node() const noexcept { return node_.get(); }
+
+ protected:
+  // New wrappers for other nodes of the same document; null for null.
+  FacePtr<Node> Wrap(DomNode* node) const;
+  FacePtr<Element> WrapElement(DomNode* element) const;
+
+  const FacePtr<DomNode> document_;
+  const DomNode::Hold node_;
+};
+
+template <class Face>
+class NodeWrapper : public Faces<Face>, public Wrapper {
+ public:
+  using Wrapper::Wrapper;
+
+  Node::Type GetType() override { return node_->type(); }
+  BaseString GetValue() override { return node_->value(); }
+  void SetValue(const BaseString& value) override { node_->value() = value; }
+  FacePtr<Node> GetParent() override { return Wrap(node_->parent()); }
+};
+
+template <class Face>
+class ParentWrapper : public NodeWrapper<Face> {
+ public:
+  using NodeWrapper<Face>::NodeWrapper;
+
+  std::vector<FacePtr<Node>> GetChildren() override {
+    std::vector<FacePtr<Node>> children;
+    for (DomNode* child = node_->first_child(); child; child = child->next_sibling()) {
+      children.push_back(Wrap(child));
+    }
+    return children;
+  }
+
+  void RemoveChild(const FacePtr<Node>& child) override { node_->RemoveChild(Unwrap(child)); }
+
+  FacePtr<Node> CreateChild(Node::Type type, const BaseString& value,
+                            const FacePtr<Node>& before) override {
+    return Wrap(&node_->CreateChild(type, value, Unwrap(before)));
+  }
+
+ protected:
+  using Wrapper::node_;
+  using Wrapper::Wrap;
+};
+
+using LeafNode = NodeWrapper<Node>;
+
+class ElementNode : public ParentWrapper<Element> {
+ public:
+  using ParentWrapper::ParentWrapper;
+
+  std::vector<BaseString> GetAttributeNames() override {
+    std::vector<BaseString> names;
+    names.reserve(node_->attributes().size());
+    for (const auto& [name, value] : node_->attributes()) names.push_back(name);
+    return names;
+  }
+
+  bool HasAttribute(const BaseString& name) override { return node_->attributes().contains(name); }
+
+  BaseString GetAttributeOr(const BaseString& name, const BaseString& fallback) override {
+    const auto found = node_->attributes().find(name);
+    return found == node_->attributes().end() ? fallback : found->second;
+  }
+
+  BaseString GetAttribute(const BaseString& name) override { return GetAttributeOr(name, {}); }
+
+  void SetAttribute(const BaseString& name, const BaseString& value) override {
+    node_->SetAttribute(name, value);
+  }
+
+  std::uint32_t RemoveAttribute(const BaseString& name) override {
+    return node_->RemoveAttribute(name);
+  }
+
+  FacePtr<Element> GetChildElement(const BaseString& name, bool create) override {
+    return WrapElement(node_->GetChildElement(name, create));
+  }
+
+  FacePtr<Element> FindElement(const BaseString& /*query*/) override { throw NoFinding(); }
+
+  std::vector<FacePtr<Element>> FindElements(const BaseString& /*query*/) override {
+    throw NoFinding();
+  }
+
+  void Normalize(std::uint32_t flags) override { node_->Normalize(flags); }
+
+ private:
+  static Error NoFinding() { return Error::WithInternalLayer("xml-find-notimpl", kTag); }
+};
+
+/// Adds nothing but the id that marks a document as one of this library's.
+struct DocumentNodeFace : Document {
+  using Base = Document;
+  static constexpr wchar_t kId[] = L"IID_Xml::DocumentNode";
+};
+
+class DocumentNode : public ParentWrapper<DocumentNodeFace> {
+ public:
+  explicit DocumentNode(DomNode& document) : ParentWrapper(document, document) {}
+
+  void SetValue(const BaseString& /*value*/) override {}
+  FacePtr<Element> GetRootElement() override { return WrapElement(node_->GetRootElement()); }
+};
+
+FacePtr<Node> Wrapper::Wrap(DomNode* node) const {
+  if (!node) return nullptr;
+  switch (node->type()) {
+    case Node::Type::kDocument:
+      return Make<DocumentNode>(*node);
+    case Node::Type::kElement:
+      return WrapElement(node);
+    default:
+      return Make<LeafNode>(*node, *document_);
+  }
+}
+
+FacePtr<Element> Wrapper::WrapElement(DomNode* element) const {
+  return element ? Make<ElementNode>(*element, *document_) : nullptr;
+}
+
+struct DocumentFactory : Object::TableFactory<> {
+  DocumentFactory() {
+    Offer<DocumentNode>(Document::kClassId, [] {
+      return Make<DocumentNode>(*Make<DomNode>(Node::Type::kDocument, BaseString()));
+    });
+  }
+};
+
+}  // namespace
+
+DomNode* Unwrap(const FacePtr<Node>& node) {
+  const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
+  return wrapper ? wrapper->node() : nullptr;
+}
+
+FacePtr<BaseFace> MakeDocumentFactory() { return Object::MakeFactory<DocumentFactory>(); }
+
+}  // namespace Xml

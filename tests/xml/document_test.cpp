@@ -1,0 +1,217 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "support/child_process.h"
+#include "trees.h"
+
+namespace test {
+namespace {
+
+TEST(XmlDocument, HoldsOneElementAndAnyComments) {
+  const auto document = Object::CreateObject<Xml::Document>(L"CID_Xml::Document");
+  const auto create = [&](Type type) {
+    return ErrorOf([&] { document->CreateChild(type, L"x", nullptr); }).layers();
+  };
+  document->SetValue(L"ignored");
+  EXPECT_EQ(Describe(document), L"");
+  EXPECT_EQ(document->GetType(), Type::kDocument);
+  EXPECT_FALSE(document->GetParent());
+  EXPECT_FALSE(document->GetRootElement());
+
+  for (const Type type : {Type::kComment, Type::kElement, Type::kComment}) {
+    EXPECT_TRUE(create(type).empty());
+  }
+  for (const Type type : {Type::kDocument, Type::kElement, Type::kText, Type::kCData, Type{5}}) {
+    EXPECT_EQ(create(type), XmlError(L"xml-domnode-err")) << int(type);
+  }
+  EXPECT_EQ(Describe(document), L"(C[x],x,C[x])");
+
+  document->RemoveChild(document->GetChildren()[0]);
+  EXPECT_EQ(Describe(document->GetRootElement()), L"x");
+  document->RemoveChild(document->GetRootElement());
+  EXPECT_FALSE(document->GetRootElement());
+  document->CreateChild(Type::kElement, L"new", nullptr);
+  EXPECT_EQ(Describe(document->GetRootElement()), L"new");
+}
+
+TEST(XmlDocument, EachKindOfNodeAnswersItsInterfaces) {
+  const auto root = ParseRoot(L"<a>text</a>");
+  const auto answers = [](const FacePtr<Xml::Node>& node) {
+    std::string marks;
+    for (const wchar_t* id : {L"IID_Xml::Node", L"IID_Xml::ParentNode", L"IID_Xml::Element",
+                              L"IID_Xml::Document", L"IID_Xml::DocumentNode"}) {
+      marks += FacePtr<BaseFace>::Adopt(node->QueryInterface(id)) ? 'y' : '-';
+    }
+    return marks;
+  };
+  EXPECT_EQ(answers(root->GetParent()), "yy-yy");
+  EXPECT_EQ(answers(root), "yyy--");
+  EXPECT_EQ(answers(root->GetChildren()[0]), "y----");
+
+  const auto unknown = root->CreateChild(Type{9}, L"", nullptr);
+  EXPECT_EQ(answers(unknown), "y----");
+  EXPECT_EQ(unknown->GetType(), Type{9});
+  EXPECT_EQ(TextCodeOf([&] { root->CreateChild(Type::kDocument, L"", nullptr); }),
+            L"xml-domnode-err");
+  EXPECT_EQ(ErrorOf([&] { root->FindElement(L"a"); }).layers(), XmlError(L"xml-find-notimpl"));
+  EXPECT_EQ(ErrorOf([&] { root->FindElements(L"a"); }).layers(), XmlError(L"xml-find-notimpl"));
+}
+
+TEST(XmlDocument, ChildrenAreInsertedAndRemovedAnywhere) {
+  const auto root = ParseRoot(L"<r/>");
+  const auto create = [&](const wchar_t* name, const FacePtr<Xml::Node>& before) {
+    return root->CreateChild(Type::kElement, name, before);
+  };
+  const auto c = create(L"c", nullptr);
+  const auto a = create(L"a", c);
+  const auto b = create(L"b", root->GetChildren()[1]);
+  EXPECT_EQ(Describe(root), L"r(a,b,c)");
+
+  root->RemoveChild(b);
+  create(L"d", c);
+  EXPECT_EQ(Describe(root), L"r(a,d,c)");
+  root->RemoveChild(c);
+  root->RemoveChild(a);
+  create(L"e", nullptr)->SetValue(L"f");
+  create(L"g", root->GetChildren()[0]);
+  EXPECT_EQ(Describe(root), L"r(g,d,f)");
+}
+
+TEST(XmlDocument, WhatIsNoChildIsNeitherRemovedNorAPosition) {
+  struct Foreign : Faces<Xml::Node> {
+    Type GetType() override { return Type::kElement; }
+    BaseString GetValue() override { return L"a"; }
+    void SetValue(const BaseString& /*value*/) override {}
+    FacePtr<Node> GetParent() override { return nullptr; }
+  };
+  const auto root = ParseRoot(L"<r><a><grandchild/></a><removed/></r>");
+  const auto removed = root->GetChildren()[1];
+  root->RemoveChild(removed);
+  const FacePtr<Xml::Node> strangers[] = {
+      nullptr,
+      root,
+      root->GetParent(),
+      Make<Foreign>(),
+      removed,
+      root->GetChildElement(L"a", false)->GetChildren()[0],
+      ParseRoot(L"<r><a/></r>")->GetChildren()[0],
+  };
+  for (const auto& stranger : strangers) {
+    root->RemoveChild(stranger);
+    const auto last = root->CreateChild(Type::kText, L"last", stranger);
+    EXPECT_EQ(Describe(root), L"r(a(grandchild),T[last])") << &stranger - strangers;
+    root->RemoveChild(last);
+  }
+}
+
+TEST(XmlDocument, AttributesAreAMapInCodeUnitOrder) {
+  const auto root = ParseRoot(L"<r/>");
+  for (const wchar_t* name : {L"b", L"\xFF21", L"ab", L"Z", L"a"}) root->SetAttribute(name, L"1");
+  root->SetAttribute(L"b", L"");
+  EXPECT_EQ(Describe(root), L"r@Z=1@a=1@ab=1@b=@\xFF21=1");
+  EXPECT_TRUE(root->HasAttribute(L"b"));
+  EXPECT_EQ(root->GetAttributeOr(L"b", L"fallback"), L"");
+
+  EXPECT_EQ(root->RemoveAttribute(L"a"), 1U);
+  EXPECT_EQ(root->RemoveAttribute(L"a"), 0U);
+  EXPECT_EQ(root->GetAttribute(L"a"), L"");
+  EXPECT_EQ(root->GetAttributeOr(L"a", L"fallback"), L"fallback");
+  EXPECT_FALSE(root->HasAttribute(L"a"));
+}
+
+TEST(XmlDocument, AChildElementIsFoundOrMade) {
+  const auto root = ParseRoot(L"<r>a<A/><a n='1'/><a n='2'/>b</r>");
+  EXPECT_EQ(Describe(root->GetChildElement(L"a", true)), L"a@n=1");
+  EXPECT_FALSE(root->GetChildElement(L"b", false));
+  root->GetChildElement(L"b", true)->SetAttribute(L"x", L"1");
+  root->GetChildElement(L"b", true)->SetAttribute(L"y", L"2");
+  EXPECT_EQ(Describe(root), L"r(T[a],A,a@n=1,a@n=2,T[b],b@x=1@y=2)");
+}
+
+TEST(XmlDocument, NormalizeFollowsItsFlagsAtEveryDepth) {
+  const wchar_t* const expected[] = {
+      L"a(T[1],D[2],C[3],b(c(D[4],T[5])),d(D[6]),T[7],T[8],T[9])",
+      L"a(T[1],D[2],C[3],b(c(D[4],T[5])),d(D[6]),T[789])",
+      L"a(T[1],T[2],C[3],b(c(T[4],T[5])),d(T[6]),T[7],T[8],T[9])",
+      L"a(T[12],C[3],b(c(T[45])),d(T[6]),T[789])",
+  };
+  for (std::uint32_t flags = 0; flags < std::size(expected); ++flags) {
+    const auto root = ParseRoot(
+        L"<r><a>1<![CDATA[2]]><!--3--><b><c><![CDATA[4]]>5</c></b><d><![CDATA[6]]></d>7</a>"
+        L"<outside><![CDATA[0]]></outside></r>");
+    const auto a = root->GetChildElement(L"a", false);
+    const auto eight = a->CreateChild(Type::kText, L"8", nullptr);
+    a->CreateChild(Type::kText, L"9", nullptr);
+    a->Normalize(flags);
+    EXPECT_EQ(Describe(root), L"r(" + std::wstring(expected[flags]) + L",outside(D[0]))");
+    EXPECT_EQ(Describe(eight), L"T[8]");
+    EXPECT_EQ(!eight->GetParent(), (flags & 1) != 0);
+  }
+}
+
+TEST(XmlDocument, AnyNodeKeepsItsDocumentAlive) {
+  const auto text = ParseRoot(L"<!--c--><a>text</a>")->GetChildren()[0];
+  EXPECT_EQ(Describe(text->GetParent()->GetParent()), L"(C[c],a(T[text]))");
+}
+
+TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
+  enum { kRoot, kA, kB, kC, kCount };
+  const wchar_t* const trees[] = {L"r", L"a(x,b(y(c(z))),w)", L"b(y(c(z)))", L"c(z)"};
+  std::array<int, kCount> order = {kRoot, kA, kB, kC};
+  do {
+    std::array<FacePtr<Xml::Element>, kCount> held;
+    held[kRoot] = ParseRoot(L"<r><a><x/><b><y><c><z/></c></y></b><w/></a></r>");
+    held[kA] = held[kRoot]->GetChildElement(L"a", false);
+    held[kB] = held[kA]->GetChildElement(L"b", false);
+    held[kC] = held[kB]->GetChildElement(L"y", false)->GetChildElement(L"c", false);
+    held[kRoot]->RemoveChild(held[kA]);
+
+    for (const int released : order) {
+      const bool has_parent[] = {true, false, bool(held[kA]), held[kA] || held[kB]};
+      for (int i = 0; i < kCount; ++i) {
+        if (!held[i]) continue;
+        held[i]->RemoveChild(held[i]->CreateChild(Type::kText, L"passing", nullptr));
+        EXPECT_EQ(Describe(held[i]), trees[i]);
+        EXPECT_EQ(bool(held[i]->GetParent()), has_parent[i]) << i;
+      }
+      held[released] = nullptr;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+CHILD_PROGRAM(HugeTrees) {
+  constexpr std::size_t kDepth = 1'000'000;
+  constexpr std::size_t kWidth = 200'000;
+  const std::uint32_t objects = LiveObjects::Count().zvbase;
+  {
+    auto element = ParseRoot(Repeat(L"<a>", kDepth) + L"1<![CDATA[2]]>" + Repeat(L"</a>", kDepth));
+    element->Normalize(Xml::Element::kMergeText | Xml::Element::kCDataToText);
+    std::size_t depth = 1;
+    for (; const auto child = element->GetChildElement(L"a", false); ++depth) element = child;
+    PrintLine(std::to_string(depth) + " deep: " + ToUtf8(Describe(element).c_str()));
+  }
+  {
+    const auto root = ParseRoot(L"<r>" + Repeat(L"<a/>", kWidth) + L"</r>");
+    PrintLine(std::to_string(root->GetChildren().size()) + " wide");
+  }
+  {
+    const auto root = ParseRoot(L"<r>" + Repeat(L"<![CDATA[x]]>", kWidth) + L"</r>");
+    root->Normalize(Xml::Element::kMergeText | Xml::Element::kCDataToText);
+    PrintLine(std::to_string(root->GetChildren().at(0)->GetValue().length()) + " merged");
+  }
+  return LiveObjects::Count().zvbase == objects ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+TEST(XmlDocument, NeitherDepthNorWidthOverflowsTheStack) {
+  // In a process without Wine's heap checks, under which freeing a million blocks takes hours.
+  SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
+  auto child = ChildProcess::Start("HugeTrees");
+  EXPECT_EQ(child.ReadToEnd(), "1000000 deep: a(T[12])\n200000 wide\n200000 merged\n");
+  EXPECT_EQ(child.Wait(), 0U);
+}
+
+}  // namespace
+}  // namespace test

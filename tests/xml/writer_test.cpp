@@ -1,0 +1,81 @@
+#include <windows.h>
+
+#include "trees.h"
+
+namespace test {
+namespace {
+
+TEST(XmlWriter, IndentsMarkupButNeverAroundText) {
+  const struct {
+    const wchar_t *xml, *written;
+  } cases[] = {
+      {L"<a></a>", L"\n<a/>"},
+      {L"<!--1--><a/><!--2-->", L"\n<!--1-->\n<a/>\n<!--2-->"},
+      {L"<a><b><c>x</c></b><!--1--><![CDATA[<]]]></a>",
+       L"\n<a>\n  <b>\n    <c>x</c>\n  </b>\n  <!--1-->\n  <![CDATA[<]]]>\n</a>"},
+      {L"<a>x<b><c/></b><d/>y</a>", L"\n<a>x<b>\n    <c/>\n  </b>\n  <d/>y</a>"},
+      {L"<a> </a>", L"\n<a> </a>"},
+      {L"<a y='\t\n' x='&amp;&lt;>\"&apos;'>&amp;&lt;>\"'\xE9</a>",
+       L"\n<a x=\"&amp;&lt;>&quot;'\" y=\"\t\n\">&amp;&lt;>\"'\xE9</a>"},
+  };
+  const BaseString declaration = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  EXPECT_EQ(Write(Object::CreateObject<Xml::Document>()), declaration);
+  for (const auto& [xml, written] : cases) {
+    const BaseString text = Write(Parse(xml));
+    EXPECT_EQ(text, declaration + written);
+    EXPECT_EQ(Describe(Parse(text.view())), Describe(Parse(xml)));
+  }
+}
+
+TEST(XmlWriter, WritesNodesThatNoParseGives) {
+  const auto root = ParseRoot(L"<a/>");
+  const auto text = root->CreateChild(Type::kText, L"", nullptr);
+  EXPECT_EQ(Write(text), L"");
+  EXPECT_EQ(Write(root), L"\n<a></a>");
+
+  text->SetValue(L"<");
+  root->CreateChild(Type::kText, L"2", nullptr);
+  EXPECT_EQ(Write(text), L"&lt;");
+  EXPECT_EQ(Write(root), L"\n<a>&lt;2</a>");
+
+  root->CreateChild(Type{7}, L"unknown", text);
+  EXPECT_EQ(Write(root), L"\n<a>\n  &lt;2</a>");
+}
+
+TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
+  const struct {
+    Type type;
+    const wchar_t *value, *code;
+  } cases[] = {
+      {Type::kCData, L"a]]>b", L"xml-writer-cdata"},
+      {Type::kComment, L"a--b", L"xml-writer-comment"},
+      {Type::kComment, L"a-", L"xml-writer-comment"},
+      {Type::kElement, L"", L"xml-writer-comment"},
+      {Type::kElement, L"1a", L"xml-writer-comment"},
+      {Type::kElement, L"a b", L"xml-writer-comment"},
+  };
+  for (const auto& [type, value, code] : cases) {
+    const auto root = ParseRoot(L"<a/>");
+    root->CreateChild(type, value, nullptr);
+    EXPECT_EQ(ErrorOf([&] { Write(root); }).layers(), XmlError(code)) << BaseString(value);
+  }
+  const auto root = ParseRoot(L"<a/>");
+  root->SetAttribute(L"x='' y", L"");
+  EXPECT_EQ(TextCodeOf([&] { Write(root); }), L"xml-writer-comment");
+  EXPECT_EQ(CodeOf([] { Write(nullptr); }), DWORD{ERROR_INVALID_PARAMETER});
+}
+
+TEST(XmlWriter, DepthDoesNotOverflowTheStack) {
+  constexpr std::size_t kDepth = 5'000;
+  std::wstring expected;
+  for (std::size_t i = 0; i < kDepth; ++i) expected += L"\n" + std::wstring(2 * i, L' ') + L"<a>";
+  expected += L"x</a>";
+  for (std::size_t i = kDepth - 1; i-- > 0;) {
+    expected += L"\n" + std::wstring(2 * i, L' ') + L"</a>";
+  }
+  const auto root = ParseRoot(Repeat(L"<a>", kDepth) + L"x" + Repeat(L"</a>", kDepth));
+  EXPECT_TRUE(Write(root).view() == expected);
+}
+
+}  // namespace
+}  // namespace test
