@@ -75,6 +75,12 @@ Error Error::FromLastError(const wchar_t* context) {
   return FromSystemError(code, context);
 }
 
+Error Error::FromSocketError(std::uint32_t code) {
+  // Winsock keeps its code in the last-error value.
+  if (code == 0 || code == WSASYSCALLFAILURE) code = GetLastError();
+  return FromSystemError(code == WSAETIMEDOUT ? ERROR_TIMEOUT : code);
+}
+
 Error Error::FromCurrentException() {
   try {
     throw;

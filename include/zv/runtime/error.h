@@ -67,6 +67,9 @@ class Error {
   static Error FromSystemError(std::uint32_t code, const BaseString& context = {});
   /// `FromSystemError` with the thread's last-error value.
   static Error FromLastError(const wchar_t* context = nullptr);
+  /// `FromSystemError` with a Winsock code, or with the thread's last one for 0. A time-out is
+  /// reported as `ERROR_TIMEOUT`.
+  static Error FromSocketError(std::uint32_t code = 0);
   /// Inside a handler: the exception being handled, whatever its type.
   static Error FromCurrentException();
 

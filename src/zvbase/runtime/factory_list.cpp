@@ -4,6 +4,7 @@
 #include "zv/runtime/factory.h"
 #include "zvbase/encryption/factories.h"
 #include "zvbase/io/factories.h"
+#include "zvbase/net/factories.h"
 #include "zvbase/remote/factories.h"
 #include "zvbase/system/factories.h"
 #include "zvbase/xml/factories.h"
@@ -20,6 +21,12 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Object::Remote::MakeServerFactory(), "remote"},
 
     // 4 to 9: sockets and transports.
+    {Io::Net::MakeTcpServerFactory(), "tcp"},
+    {Io::Net::MakeTcpClientFactory(), "tcp"},
+    {Io::Net::MakeTcpResolverFactory(), "tcp"},
+    {Io::Net::MakeSslFactory(), "ssl"},
+    {Io::Net::MakeTcpTransportFactory(), "rptcp"},
+    {Io::Net::MakePipeTransportFactory(), "rpnpipe"},
 
     // 10 and 11: XML.
     {Xml::MakeReaderWriterFactory(), "xml"},

@@ -1,0 +1,33 @@
+#include "ports.h"
+
+#include <windows.h>
+
+namespace Io::Net {
+
+BaseString AddressOfPortName(const BaseString& port_name) {
+  BaseString address = port_name.TailAfterBar();
+  CharLowerW(address.Reserve(0, true));
+  return address;
+}
+
+WriteArchive StartHello(std::uint32_t protocol_version) {
+  WriteArchive hello;
+  hello.WriteUInt32(kHelloVersion);
+  hello.WriteUInt32(protocol_version);
+  hello.WriteUInt32(GetCurrentProcessId());
+  return hello;
+}
+
+bool TryClient(const std::function<void()>& attempt) {
+  try {
+    attempt();
+    return true;
+  } catch (const Error& error) {
+    // An interruption that has ended a wait is no longer pending.
+    if (error.HasCode(ErrorCode::kInterrupted)) throw;
+  }
+  Mt::CurrentThread::Get()->CheckInterrupt();
+  return false;
+}
+
+}  // namespace Io::Net

@@ -1,0 +1,216 @@
+#include "ssl_socket.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tcp_socket.h"
+#include "zv/framework/thread.h"
+#include "zv/io/buffering.h"
+
+namespace Io::Net::Ssl {
+namespace {
+
+constexpr int kReadSize = 16384;
+constexpr int kBioType = 0x26 | BIO_TYPE_SOURCE_SINK;
+constexpr unsigned char kSocketSessionContext[] = {2};
+/// How long the close notification may wait for a peer that has stopped reading.
+constexpr std::uint32_t kShutdownMilliseconds = 2000;
+
+/// An exception cannot pass through OpenSSL, so what the transport throws is parked in this
+/// per-thread value until OpenSSL has returned.
+constexpr wchar_t kParkedErrorName[] = L"Io::Net::Ssl::THROW_READWRITE_ERROR";
+
+struct ErrorImpl : Faces<BaseFace> {
+  explicit ErrorImpl(const Error& error) : error(error) {}
+
+  const Error error;
+};
+
+/// Returns what `transfer` returns, or -1 when it has thrown.
+template <class Transfer>
+int ParkingFailure(Transfer transfer) noexcept {
+  try {
+    return transfer();
+  } catch (...) {
+    IgnoreFailure([] {
+      const Value parked(Make<ErrorImpl>(Error::FromCurrentException()));
+      SetCurrentThreadValue(kParkedErrorName, parked);
+    });
+    return -1;
+  }
+}
+
+/// Returns what the OpenSSL function in `call` returns, unless the transport has thrown within it.
+template <class Call>
+int CallOpenSsl(Call call) {
+  SslInitializer::PrepareThread();
+  const int result = call();
+  const BaseString name = kParkedErrorName;
+  const Value parked = GetCurrentThreadValue(name);
+  if (parked.empty()) return result;
+  SetCurrentThreadValue(name, {});
+  throw FromBaseFace<ErrorImpl>(parked.GetFace(kTag))->error;
+}
+
+/// The transport socket as OpenSSL's BIO, which so never touches the network itself.
+class TransportBio {
+ public:
+  explicit TransportBio(FacePtr<Net::Socket> socket)
+      : socket_(std::move(socket)),
+        source_(
+            Object::CreateObject<BufferingSource::Creator>()->Create(Cast<Source>(socket_, kTag))),
+        method_(Checked(BIO_meth_new(kBioType, "SSL Infra Socket"))) {
+    BIO_meth_set_read(method_.get(), &Read);
+    BIO_meth_set_write(method_.get(), &Write);
+    BIO_meth_set_ctrl(method_.get(), &Control);
+  }
+
+  /// Makes `ssl`, which must not outlive this, read and write through the socket.
+  void AttachTo(SSL* ssl) {
+    BIO* const bio = Checked(BIO_new(method_.get()));
+    BIO_set_data(bio, this);
+    BIO_set_shutdown(bio, BIO_NOCLOSE);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);
+  }
+
+  const FacePtr<Net::Socket>& socket() const { return socket_; }
+  /// Whether a read has met the end of the socket's stream.
+  bool ended() const { return ended_; }
+
+ private:
+  static TransportBio& From(BIO* bio) { return *static_cast<TransportBio*>(BIO_get_data(bio)); }
+
+  static int Read(BIO* bio, char* buffer, int length) {
+    if (!buffer || length <= 0) return 0;
+    BIO_clear_retry_flags(bio);
+    return ParkingFailure([&] {
+      TransportBio& self = From(bio);
+      self.source_->SetChunkSizes(1, length);
+      const Binary bytes = self.source_->Read();
+      self.ended_ = bytes.empty();
+      std::copy(bytes.begin(), bytes.end(), buffer);
+      return static_cast<int>(bytes.size());
+    });
+  }
+
+  static int Write(BIO* bio, const char* bytes, int length) {
+    if (!bytes || length <= 0) return 0;
+    BIO_clear_retry_flags(bio);
+    return ParkingFailure([&] {
+      From(bio).socket_->Write(Binary(bytes, length));
+      return length;
+    });
+  }
+
+  static long Control(BIO* bio, int command, long number, void* /*pointer*/) {
+    switch (command) {
+      case BIO_CTRL_GET_CLOSE:
+        return BIO_get_shutdown(bio);
+      case BIO_CTRL_SET_CLOSE:
+        BIO_set_shutdown(bio, number);
+        return 1;
+      case BIO_CTRL_FLUSH:
+      case BIO_CTRL_DUP:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+  const FacePtr<Net::Socket> socket_;
+  const FacePtr<BufferingSource> source_;
+  const UniqueHandle<BIO_METHOD*, BIO_meth_free> method_;
+  bool ended_ = false;
+};
+
+/// The id by which this class can be told from other SSL sockets.
+struct OwnSocket : Socket {
+  using Base = Socket;
+  static constexpr wchar_t kId[] = L"IID_Io::Net::Ssl::SocketImpl";
+};
+
+class SocketImpl : public Faces<OwnSocket, Source> {
+ public:
+  SocketImpl(SSL_CTX* context, const FacePtr<Net::Socket>& transport, bool client)
+      : transport_(transport), ssl_(Checked(SSL_new(context))) {
+    transport_.AttachTo(ssl_.get());
+    if (!client) {
+      Checked(SSL_set_session_id_context(ssl_.get(), kSocketSessionContext,
+                                         sizeof(kSocketSessionContext)));
+    }
+    if (CallOpenSsl([&] { return (client ? SSL_connect : SSL_accept)(ssl_.get()); }) != 1) {
+      throw HasPeerClosed() ? Error::WithLayer(ErrorCode::kHandshakeClosed) : TakeOpenSslError();
+    }
+  }
+
+  ~SocketImpl() {
+    if (Module::IsProcessExiting()) return;
+    IgnoreFailure([this] {
+      // An interruption is not to be swallowed here.
+      const FacePtr<BaseFace> deferral = Mt::CurrentThread::Get()->DeferInterrupts();
+      const Tcp::TimeLimit limit(transport_.socket(), kShutdownMilliseconds);
+      CallOpenSsl([this] { return SSL_shutdown(ssl_.get()); });
+    });
+  }
+
+  void Write(const Binary& data) override {
+    if (data.empty()) return;
+    std::size_t written = 0;
+    Checked(
+        CallOpenSsl([&] { return SSL_write_ex(ssl_.get(), data.data(), data.size(), &written); }));
+    if (written != data.size()) throw Error::FromSystemError(ERROR_WRITE_FAULT);
+  }
+
+  void Terminate() override {}
+
+  bool IsEnd() override { return ended_; }
+
+  Binary Read() override {
+    if (ended_) return {};
+    char buffer[kReadSize];
+    const int count = CallOpenSsl([&] { return SSL_read(ssl_.get(), buffer, kReadSize); });
+    if (count > 0) {
+      const ScopeExit wipe([&] { Wipe(buffer, count); });
+      return Binary(buffer, count);
+    }
+    if (!HasPeerClosed()) throw TakeOpenSslError();
+    ended_ = true;
+    return {};
+  }
+
+  FacePtr<Net::Socket> GetInner() override { return transport_.socket(); }
+
+  BaseString GetPeerSubject() override { return SubjectOf(GetPeerCertificate()); }
+  Binary GetPeerSerialNumber() override { return SerialNumberOf(GetPeerCertificate()); }
+
+  bool IsPeerCertificate(const Binary& certificate) override {
+    const X509* const peers = GetPeerCertificate();
+    return peers && X509_cmp(peers, DecodeCertificate(certificate).get()) == 0;
+  }
+
+ private:
+  /// After a call has failed: whether the peer has closed, with or without its notification.
+  bool HasPeerClosed() const {
+    return transport_.ended() || SSL_get_error(ssl_.get(), 0) == SSL_ERROR_ZERO_RETURN;
+  }
+
+  const X509* GetPeerCertificate() const {
+    SslInitializer::PrepareThread();
+    return SSL_get0_peer_certificate(ssl_.get());
+  }
+
+  TransportBio transport_;
+  const UniqueHandle<SSL*, SSL_free> ssl_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+FacePtr<Socket> MakeSocket(SSL_CTX* context, const FacePtr<Net::Socket>& transport, bool client) {
+  if (!transport) throw Error::FromSystemError(ERROR_INVALID_PARAMETER);
+  SslInitializer::PrepareThread();
+  return Make<SocketImpl>(context, transport, client);
+}
+
+}  // namespace Io::Net::Ssl

@@ -1,0 +1,145 @@
+#include "tcp_socket.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "zv/runtime/weak_ptr.h"
+
+namespace Io::Net::Tcp {
+namespace {
+
+constexpr int kReadSize = 8192;
+/// Windows copies all that one `send` is given, however large, into memory of its own.
+constexpr std::size_t kLargestSend = 1 << 20;
+
+WeakSingleton<Wsa> g_wsa;
+
+/// After a call has failed: throws, unless it only could not go on without waiting.
+void CheckWouldBlock() {
+  if (WSAGetLastError() != WSAEWOULDBLOCK) throw Error::FromSocketError();
+}
+
+/// Calls `getsockname` or `getpeername`.
+Address AskForAddress(decltype(&getsockname) function, SOCKET socket) {
+  sockaddr_in native{};
+  int size = sizeof(native);
+  CheckResult(function(socket, reinterpret_cast<sockaddr*>(&native), &size));
+  return {ntohl(native.sin_addr.s_addr), ntohs(native.sin_port)};
+}
+
+}  // namespace
+
+FacePtr<Wsa> Wsa::Get() { return g_wsa.Get(); }
+
+Wsa::Wsa() {
+  if (const int result = WSAStartup(MAKEWORD(2, 0), &data_)) {
+    throw Error::WithInternalLayer("WSAStartup() err(%d)", kTag, result);
+  }
+}
+
+Wsa::~Wsa() {
+  if (!Module::IsProcessExiting()) WSACleanup();
+}
+
+void CheckResult(int result) {
+  if (result == SOCKET_ERROR) throw Error::FromSocketError();
+}
+
+int CallWithAddress(decltype(&bind) function, SOCKET socket, Address address) {
+  sockaddr_in native{};
+  native.sin_family = AF_INET;
+  native.sin_port = htons(static_cast<u_short>(address.port));
+  native.sin_addr.s_addr = htonl(address.ip);
+  return function(socket, reinterpret_cast<const sockaddr*>(&native), sizeof(native));
+}
+
+BaseSocket::BaseSocket(SocketHandle accepted)
+    : blocker_(
+          Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId)),
+      socket_(accepted ? accepted.Detach() : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+  if (!socket_) throw Error::FromSocketError();
+  // A process that the host starts would otherwise keep the port or the connection open.
+  SetHandleInformation(reinterpret_cast<HANDLE>(handle()), HANDLE_FLAG_INHERIT, 0);
+  u_long non_blocking = 1;
+  CheckResult(ioctlsocket(handle(), FIONBIO, &non_blocking));
+}
+
+void BaseSocket::EnableOption(int level, int option) const {
+  const BOOL on = TRUE;
+  CheckResult(setsockopt(handle(), level, option, reinterpret_cast<const char*>(&on), sizeof(on)));
+}
+
+long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
+  blocker_->Reset();
+  const HANDLE event = blocker_->GetHandle();
+  CheckResult(WSAEventSelect(handle(), event, events));
+  const ScopeExit deselect([&] { WSAEventSelect(handle(), event, 0); });
+  deadline.WaitFor(blocker_);
+
+  WSANETWORKEVENTS occurred{};
+  CheckResult(WSAEnumNetworkEvents(handle(), event, &occurred));
+  for (int bit = FD_MAX_EVENTS; bit-- > 0;) {
+    if ((occurred.lNetworkEvents & (1 << bit)) && occurred.iErrorCode[bit] != 0) {
+      throw Error::FromSocketError(occurred.iErrorCode[bit]);
+    }
+  }
+  return occurred.lNetworkEvents;
+}
+
+// Without TCP_NODELAY, the second of two small writes waits for the peer's delayed acknowledgement.
+SocketImpl::SocketImpl(SocketHandle accepted) : socket_(std::move(accepted)) {
+  socket_.EnableOption(IPPROTO_TCP, TCP_NODELAY);
+}
+
+SocketImpl::SocketImpl(Address peer) : SocketImpl(SocketHandle()) {
+  if (CallWithAddress(connect, socket_.handle(), peer) == SOCKET_ERROR) {
+    CheckWouldBlock();
+    socket_.WaitFor(FD_CONNECT);
+  }
+}
+
+void SocketImpl::Write(const Binary& data) {
+  // A reset connection is announced as FD_CLOSE and never becomes writable.
+  long events = FD_WRITE | FD_CLOSE;
+  for (std::size_t done = 0; done < data.size();) {
+    deadline_.Check();
+    const int sent = send(socket_.handle(), reinterpret_cast<const char*>(data.data() + done),
+                          static_cast<int>(std::min(data.size() - done, kLargestSend)), 0);
+    if (sent != SOCKET_ERROR) {
+      done += sent;
+      continue;
+    }
+    CheckWouldBlock();
+    // A peer that has only stopped sending may still read, and would be announced again and again.
+    if (socket_.WaitFor(events, deadline_) & FD_CLOSE) events = FD_WRITE;
+  }
+}
+
+void SocketImpl::Terminate() { CheckResult(shutdown(socket_.handle(), SD_SEND)); }
+
+Binary SocketImpl::Read() {
+  deadline_.Check();
+  char buffer[kReadSize];
+  int received = 0;
+  while ((received = recv(socket_.handle(), buffer, kReadSize, 0)) == SOCKET_ERROR) {
+    CheckWouldBlock();
+    socket_.WaitFor(FD_READ | FD_CLOSE, deadline_);
+  }
+  if (received == 0) ended_ = true;
+  return Binary(buffer, received);
+}
+
+Address SocketImpl::GetLocalAddress() { return AskForAddress(getsockname, socket_.handle()); }
+
+Address SocketImpl::GetPeerAddress() { return AskForAddress(getpeername, socket_.handle()); }
+
+TimeLimit::TimeLimit(const FacePtr<Net::Socket>& socket, std::uint32_t milliseconds)
+    : socket_(dynamic_cast<SocketImpl*>(socket.get())) {
+  if (socket_) previous_ = std::exchange(socket_->deadline_, Deadline::After(milliseconds));
+}
+
+TimeLimit::~TimeLimit() {
+  if (socket_) socket_->deadline_ = previous_;
+}
+
+}  // namespace Io::Net::Tcp

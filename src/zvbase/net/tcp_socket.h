@@ -1,0 +1,87 @@
+#pragma once
+
+#include <winsock2.h>
+
+#include "deadline.h"
+#include "zv/net/tcp.h"
+#include "zv/runtime/impl.h"
+#include "zv/runtime/unique_handle.h"
+
+namespace Io::Net::Tcp {
+
+inline constexpr char kTag[] = "tcp";
+
+/// Keeps Winsock started.
+class Wsa : public Faces<BaseFace> {
+ public:
+  static FacePtr<Wsa> Get();
+
+  Wsa();
+  ~Wsa();
+
+ private:
+  WSADATA data_{};
+};
+
+using SocketHandle = UniqueHandle<SOCKET, closesocket>;
+
+/// Throws the socket error when a Winsock function has returned `SOCKET_ERROR`.
+void CheckResult(int result);
+
+/// Calls `connect` or `bind`.
+int CallWithAddress(decltype(&bind) function, SOCKET socket, Address address);
+
+/// A non-blocking socket, and the event on which it waits.
+class BaseSocket {
+ public:
+  /// Takes over an accepted socket, or else makes a new one.
+  explicit BaseSocket(SocketHandle accepted = {});
+
+  SOCKET handle() const { return socket_.get(); }
+  void EnableOption(int level, int option) const;
+  /// Waits for any of the `FD_` events, and returns those that occurred. Throws their error.
+  long WaitFor(long events, const Deadline& deadline = {}) const;
+
+ private:
+  const FacePtr<Wsa> wsa_ = Wsa::Get();
+  // Before the socket, so that it outlives it.
+  const FacePtr<Mt::EventBasedBlocker> blocker_;
+  SocketHandle socket_;
+};
+
+class SocketImpl : public Faces<Socket, Source> {
+ public:
+  explicit SocketImpl(SocketHandle accepted);
+  /// Connects to `peer`.
+  explicit SocketImpl(Address peer);
+
+  void Write(const Binary& data) override;
+  void Terminate() override;
+  bool IsEnd() override { return ended_; }
+  Binary Read() override;
+  Address GetLocalAddress() override;
+  Address GetPeerAddress() override;
+
+ private:
+  friend class TimeLimit;
+
+  const BaseSocket socket_;
+  Deadline deadline_;
+  bool ended_ = false;
+};
+
+/// While it lives, reading and writing the socket fail once the time is up. It has no effect on a
+/// socket of another class.
+class [[nodiscard]] TimeLimit {
+ public:
+  TimeLimit(const FacePtr<Net::Socket>& socket, std::uint32_t milliseconds);
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+  ~TimeLimit();
+
+ private:
+  const FacePtr<SocketImpl> socket_;
+  Deadline previous_;
+};
+
+}  // namespace Io::Net::Tcp

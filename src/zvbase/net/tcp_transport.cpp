@@ -1,0 +1,213 @@
+// Remote objects over TCP and SSL. A frame is the payload's 32-bit length and the payload.
+
+#include <utility>
+
+#include "factories.h"
+#include "ports.h"
+#include "tcp_socket.h"
+#include "zv/framework/file_system.h"
+#include "zv/io/buffering.h"
+#include "zv/net/ssl.h"
+#include "zv/net/transports.h"
+#include "zv/runtime/factory.h"
+
+namespace Remote::RpTcp {
+namespace {
+
+constexpr char kTag[] = "rptcp";
+
+namespace Net = Io::Net;
+using Net::Tcp::Address;
+using Object::Remote::Channel;
+using Object::Remote::ClientPort;
+using Object::Remote::Port;
+using Object::Remote::ServerPort;
+
+Binary ReadBesideProgram(const wchar_t* name) {
+  using Io::Path;
+  using Io::Fs::PathFactory;
+  const auto program =
+      Object::CreateObject<PathFactory>()->CreatePath(PathFactory::Kind::kProgram, {}, false);
+  const auto file = program->GetParent()->GetChild(name)->OpenFile(
+      Path::Access::kRead, Path::Access::kRead, Path::IfExists::kOpen, Path::IfMissing::kFail);
+  return Io::Source::ReadAll(Cast<Io::File>(file, kTag)->GetSource());
+}
+
+FacePtr<Net::Ssl::SocketFactory> LoadSslFactory() {
+  const Binary certificate = ReadBesideProgram(L"srvcert.der");
+  const Binary key = ReadBesideProgram(L"srvpriv.der");
+  return Object::CreateObject<Net::Ssl::SocketFactory::Creator>()->Create(certificate, key);
+}
+
+Address Resolve(const BaseString& text) {
+  return Object::CreateObject<Net::Tcp::Resolver>()->Resolve(text);
+}
+
+/// "protocol|a.b.c.d"
+BaseString NameHost(bool ssl, Address address) {
+  const std::uint32_t ip = address.ip;
+  return BaseString::FromFormat(L"%s|%d.%d.%d.%d", ssl ? kSslProtocol : kTcpProtocol, ip >> 24,
+                                (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+}
+
+class ChannelImpl : public Faces<Channel> {
+ public:
+  struct Hello {
+    std::uint32_t protocol_version;
+    std::uint32_t process_id;
+  };
+
+  ChannelImpl(FacePtr<Port> port, FacePtr<Net::Socket> socket)
+      : port_(std::move(port)),
+        socket_(std::move(socket)),
+        source_(Object::CreateObject<Io::BufferingSource::Creator>()->Create(
+            Cast<Io::Source>(socket_, kTag))) {}
+
+  FacePtr<Mt::Blocker> GetWatchObject() override { return nullptr; }
+
+  void Send(const Binary& message) override {
+    const std::uint32_t length = message.size();
+    socket_->Write(Binary(&length, sizeof(length)));
+    socket_->Write(message);
+  }
+
+  void Receive(Binary& message) override {
+    std::uint32_t length = 0;
+    const Binary header = Read(sizeof(length));
+    if (header.size() != sizeof(length)) {
+      throw Error::WithInternalLayer("short-sz-rd(%d)", kTag, header.size());
+    }
+    header.CopyTo(&length, sizeof(length));
+    Binary payload = Read(length);
+    if (payload.size() != length) {
+      throw Error::WithInternalLayer("short-dt-rd(%d,%d)", kTag, length, payload.size());
+    }
+    message = std::move(payload);
+  }
+
+  FacePtr<Port> GetPort() override { return port_; }
+
+  void WriteHello(std::uint32_t protocol_version) {
+    Send(Net::StartHello(protocol_version).GetBinary());
+  }
+
+  Hello ReadHello() {
+    Binary message;
+    Receive(message);
+    ReadArchive hello(message);
+    if (const std::uint32_t version = hello.ReadUInt32(); version != Net::kHelloVersion) {
+      throw Error::WithInternalLayer("bad-ver(%d,%d)", kTag, version, Net::kHelloVersion);
+    }
+    return {hello.ReadUInt32(), hello.ReadUInt32()};
+  }
+
+ private:
+  /// Fewer than `count` bytes only when the stream ends first. The result grows as they arrive.
+  Binary Read(std::uint32_t count) {
+    if (count == 0) return {};  // The source would give at least one.
+    source_->SetChunkSizes(count, count);
+    return source_->Read();
+  }
+
+  const FacePtr<Port> port_;
+  const FacePtr<Net::Socket> socket_;
+  const FacePtr<Io::BufferingSource> source_;
+};
+
+class ClientPortImpl : public Faces<ClientPort> {
+ public:
+  ClientPortImpl(FacePtr<Net::ClientPortRegistry> registry, const BaseString& address, bool ssl)
+      : registry_(std::move(registry)),
+        address_(Resolve(address)),
+        ssl_(ssl ? LoadSslFactory() : nullptr) {}
+
+  FacePtr<Channel> Connect(std::uint32_t version) override {
+    FacePtr<Net::Socket> socket = client_->Connect(address_);
+    if (ssl_) socket = ssl_->CreateSocket(socket, true);
+    auto channel = Make<ChannelImpl>(FacePtr<Port>(this), socket);
+    channel->WriteHello(version);
+    if (const std::uint32_t answer = channel->ReadHello().protocol_version; answer != version) {
+      throw Error::WithInternalLayer("bad-svrport-ver(%d,%d)", kTag, version, answer);
+    }
+    return channel;
+  }
+
+  BaseString GetName() override {
+    return BaseString::FromFormat(L"%s:%d", NameHost(static_cast<bool>(ssl_), address_),
+                                  address_.port);
+  }
+
+ private:
+  const FacePtr<Net::ClientPortRegistry> registry_;
+  const FacePtr<Net::Tcp::Client> client_ = Object::CreateObject<Net::Tcp::Client>();
+  const Address address_;
+  const FacePtr<Net::Ssl::SocketFactory> ssl_;  // Null for plain TCP.
+};
+
+class ServerPortImpl : public Faces<ServerPort> {
+ public:
+  ServerPortImpl(const BaseString& address, bool ssl)
+      : ssl_(ssl ? LoadSslFactory() : nullptr), server_(Listen(Resolve(address))) {}
+
+  void Accept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) override {
+    const auto greet_next_client = [&] {
+      const FacePtr<Net::Tcp::Socket> tcp = server_->Accept();
+      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+      FacePtr<Net::Socket> socket = tcp;
+      if (ssl_) socket = ssl_->CreateSocket(tcp, false);
+      const auto accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
+      const ChannelImpl::Hello hello = accepted->ReadHello();
+      accepted->WriteHello(hello.protocol_version);
+
+      const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());
+      client_name = BaseString::FromFormat(L"%s:%x", host, hello.process_id);
+      version = hello.protocol_version;
+      channel = accepted;
+    };
+    while (!Net::TryClient(greet_next_client)) {
+    }
+  }
+
+ private:
+  static FacePtr<Net::Tcp::Server> Listen(Address address) {
+    if (static_cast<std::uint16_t>(address.port) == 0) {
+      throw Error::WithInternalLayer("rptcp-svr-no-port", kTag);
+    }
+    return Object::CreateObject<Net::Tcp::Server::Creator>()->Create(address);
+  }
+
+  const FacePtr<Net::Ssl::SocketFactory> ssl_;  // Null for plain TCP.
+  const FacePtr<Net::Tcp::Server> server_;
+};
+
+WeakSingleton<Net::ClientPortRegistry> g_client_ports;
+
+struct Factory : Faces<Object::DynamicFactory> {
+  void CreateAndQuery(const wchar_t* class_name, const wchar_t* interface_id,
+                      FacePtr<BaseFace>& result) override {
+    const BaseString protocol = BaseString(class_name).HeadBeforeBar();
+    const bool ssl = protocol == kSslProtocol;
+    if (!ssl && protocol != kTcpProtocol) return;
+
+    const BaseString address = Net::AddressOfPortName(class_name);
+    const BaseString wanted = interface_id;
+    if (wanted == ClientPort::kId) {
+      // With the protocol in the key, no plain address can pass for an SSL one.
+      const BaseString key = BaseString::JoinWithBar(protocol, address);
+      result = g_client_ports.Get()->FindOrCreate<ClientPortImpl>(key, address, ssl);
+    } else if (wanted == ServerPort::kId) {
+      result = Make<ServerPortImpl>(address, ssl);
+    }
+  }
+
+  void ListHeads(std::set<BaseString>& heads) override {
+    heads.insert({kTcpProtocol, kSslProtocol});
+  }
+};
+
+}  // namespace
+}  // namespace Remote::RpTcp
+
+FacePtr<BaseFace> Io::Net::MakeTcpTransportFactory() {
+  return Object::MakeFactory<Remote::RpTcp::Factory>();
+}

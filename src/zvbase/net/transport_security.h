@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+#include "zv/framework/mutex.h"
+#include "zv/runtime/unique_handle.h"
+
+namespace Io::Net {
+
+/// For the transports' pipes and mutexes: full control for the creating account, the system and
+/// the administrators, and what connecting and waiting need for every authenticated user.
+class TransportSecurity {
+ public:
+  TransportSecurity();
+
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  UniqueHandle<PSECURITY_DESCRIPTOR, LocalFree> descriptor_;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+/// Creates or opens a mutex whose name all sessions share. An empty name makes an unnamed one.
+FacePtr<Win32::Mutex> CreateMutexObject(const BaseString& name, bool owned,
+                                        SECURITY_ATTRIBUTES* security, bool* created = nullptr);
+
+/// A new mutex that keeps `name` taken on the whole machine; null when it is taken already.
+FacePtr<Win32::Mutex> ClaimName(const BaseString& name, bool owned);
+
+}  // namespace Io::Net

@@ -1,0 +1,385 @@
+// The named-pipe ports, mostly against a peer whose bytes are written out by hand.
+
+#include "net/fixtures.h"
+// After <windows.h>, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <map>
+#include <memory>
+
+#include "zv/framework/mutex.h"
+#include "zv/system/session.h"
+
+namespace test {
+namespace {
+
+constexpr std::size_t kHeaderSize = 524;
+constexpr std::size_t kNameSize = 520;
+
+Binary NameField(std::wstring_view name) {
+  Binary field(name.data(), name.size() * sizeof(wchar_t));
+  field.SetSize(kNameSize);
+  return field;
+}
+
+Binary Frame(const Binary& payload, std::wstring_view desktop = {}) {
+  return Wire(payload.size()) + NameField(desktop) + payload;
+}
+
+/// The fields that both sides send.
+struct Hello {
+  Binary Bytes() const {
+    return Hex("1013485b") + Wire(hello_version) + Wire(version) + Wire(process_id) +
+           Hex("00000000") + Wire(held) + Wire(to_hold);
+  }
+
+  /// With the two handles of a hello that has been received.
+  Hello WithMutexesOf(const Binary& frame) const {
+    Hello hello = *this;
+    frame.CopyTo(&hello.held, sizeof(HANDLE), kHeaderSize + 20);
+    frame.CopyTo(&hello.to_hold, sizeof(HANDLE), kHeaderSize + 28);
+    return hello;
+  }
+
+  std::uint32_t hello_version = 2;
+  std::uint32_t version = 1;
+  std::uint32_t process_id = GetCurrentProcessId();
+  HANDLE held = nullptr;
+  HANDLE to_hold = nullptr;
+};
+
+class RawPipe {
+ public:
+  explicit RawPipe(HANDLE pipe) : pipe_(pipe) {
+    if (!pipe_) throw Error::FromLastError();
+  }
+
+  HANDLE handle() const { return pipe_.get(); }
+
+  void Write(const Binary& bytes) const {
+    DWORD count = 0;
+    EXPECT_TRUE(WriteFile(handle(), bytes.data(), bytes.size(), &count, nullptr));
+  }
+
+  /// Empty when the other end has closed.
+  Binary ReadFrame() const {
+    const Binary header = Read(kHeaderSize);
+    std::uint32_t length = 0;
+    if (!header.empty()) header.CopyTo(&length, sizeof(length));
+    return header + Read(length);
+  }
+
+ private:
+  Binary Read(std::size_t size) const {
+    Binary bytes;
+    std::uint8_t* const data = bytes.CtorPrepareWriting(size);
+    for (DWORD done = 0, count = 0; done < size; done += count) {
+      if (!ReadFile(handle(), data + done, size - done, &count, nullptr)) return {};
+    }
+    return bytes;
+  }
+
+  KernelHandle pipe_;
+};
+
+bool IsHeldByAnotherThread(HANDLE mutex) {
+  bool held = false;
+  RunOnThread([&] {
+    held = WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT;
+    if (!held) ReleaseMutex(mutex);
+  })->Join();
+  return held;
+}
+
+FacePtr<Win32::Mutex> WatchedMutex(const FacePtr<Channel>& channel) {
+  return Cast<Win32::Mutex>(channel->GetWatchObject(), "test");
+}
+
+std::wstring DesktopName() {
+  wchar_t name[MAX_PATH] = {};
+  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name, sizeof(name),
+                            nullptr);
+  return name;
+}
+
+class PipeTransport : public testing::Test {
+ protected:
+  using Desktop = UniqueHandle<HDESK, CloseDesktop>;
+
+  FacePtr<ServerPort> Serve() const { return Object::CreateObject<ServerPort>(port_name_); }
+  FacePtr<ClientPort> Client(const wchar_t* suffix = L"") const {
+    return Object::CreateObject<ClientPort>(port_name_ + suffix);
+  }
+
+  /// A client that has sent `bytes`.
+  RawPipe RawClient(const Binary& bytes) const {
+    EXPECT_TRUE(WaitNamedPipeW(path_.c_str(), kDeadlineMilliseconds));
+    RawPipe pipe(
+        CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, {}));
+    if (!bytes.empty()) pipe.Write(bytes);
+    return pipe;
+  }
+
+  /// Runs `script` on a thread, as the server of the next client, once it has that client's hello.
+  Mt::ScopedThread RawServer(std::function<void(const RawPipe&, const Binary&)> script) const {
+    const auto pipe = std::make_shared<RawPipe>(CreateNamedPipeW(
+        path_.c_str(), PIPE_ACCESS_DUPLEX, 0, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    return RunOnThread([pipe, script = std::move(script)] {
+      ConnectNamedPipe(pipe->handle(), nullptr);
+      script(*pipe, pipe->ReadFrame());
+    });
+  }
+
+  /// A desktop that has the pipe's name.
+  Desktop NewDesktop() const {
+    return Desktop(CreateDesktopW(name_.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr));
+  }
+
+  const BaseString name_ = UniquePipeName();
+  const BaseString port_name_ = BaseString(L"Win32::PROTOCOL_NPIPE|") + name_;
+  const BaseString path_ = BaseString(L"\\\\.\\pipe\\infra-rpnp5-") + name_;
+};
+
+TEST_F(PipeTransport, AcceptsAClientAndFramesItsMessages) {
+  const auto server = Serve();
+  const KernelHandle held(CreateMutexW(nullptr, TRUE, nullptr));
+  const KernelHandle to_hold(CreateMutexW(nullptr, FALSE, nullptr));
+  const RawPipe client = RawClient(
+      Frame(Hello{.held = held.get(), .to_hold = to_hold.get()}.Bytes() + Hex("4d000000")) +
+      Frame({}) + Frame(Hex("aabb")));
+
+  Accepted accepted(server);
+  EXPECT_EQ(accepted.name, BaseString::FromFormat(L"%s:%u:77", port_name_, GetCurrentProcessId()));
+  EXPECT_EQ(accepted.version, 1u);
+  EXPECT_EQ(client.ReadFrame(), Frame(Hello().Bytes()));
+  EXPECT_EQ(Receive(accepted.channel), Binary());
+  EXPECT_EQ(Receive(accepted.channel), Hex("aabb"));
+  accepted.channel->Send({});
+  accepted.channel->Send(Hex("cc"));
+  EXPECT_EQ(client.ReadFrame(), Frame({}));
+  EXPECT_EQ(client.ReadFrame(), Frame(Hex("cc")));
+
+  EXPECT_TRUE(IsHeldByAnotherThread(WatchedMutex(accepted.channel)->GetHandle()));
+  ReleaseMutex(held.get());
+  EXPECT_FALSE(IsHeldByAnotherThread(WatchedMutex(accepted.channel)->GetHandle()));
+  EXPECT_TRUE(IsHeldByAnotherThread(to_hold.get()));
+  accepted.channel = nullptr;
+  EXPECT_FALSE(IsHeldByAnotherThread(to_hold.get()));
+}
+
+TEST_F(PipeTransport, WatchesThePeersThreadRatherThanItsChannel) {
+  const auto server = Serve();
+  FacePtr<Channel> client;
+  const Signal may_end;
+  const auto connecting = RunOnThread([&] {
+    client = Client()->Connect(2);
+    may_end.Wait();
+  });
+  const Accepted accepted(server);
+  const auto watched = WatchedMutex(accepted.channel);
+  EXPECT_FALSE(watched->TryAcquire());
+  may_end.Set();
+  EXPECT_TRUE(Eventually([&] { return watched->TryAcquire(); }));
+}
+
+TEST_F(PipeTransport, GreetsAServerWithItsSerialAndSession) {
+  Object::CreateObject<System::Session::Creator>()->Create(Value(9u))->MakeCurrent();
+  // A port that has been released is made anew, with the next serial.
+  for (const char* serial : {"01000000", "02000000"}) {
+    const auto server = RawServer([&](const RawPipe& pipe, const Binary& frame) {
+      const Hello hello = Hello().WithMutexesOf(frame);
+      EXPECT_EQ(frame, Frame(hello.Bytes() + Hex(serial) + Hex("09000000")));
+      EXPECT_TRUE(IsHeldByAnotherThread(hello.held));
+      EXPECT_FALSE(IsHeldByAnotherThread(hello.to_hold));
+      pipe.Write(Frame(Hello().Bytes()));
+    });
+    Client()->Connect(1);
+  }
+}
+
+TEST_F(PipeTransport, OffersItsOwnMutexesWhenItCannotHaveTheClients) {
+  const auto server = Serve();
+  const auto no_handle = reinterpret_cast<HANDLE>(0xFFFF0);
+  const RawPipe client = RawClient(Frame(Hello{.held = no_handle, .to_hold = no_handle}.Bytes()));
+  const Accepted accepted(server);
+  const Hello answer = Hello().WithMutexesOf(client.ReadFrame());
+  EXPECT_TRUE(IsHeldByAnotherThread(answer.held));
+  EXPECT_EQ(answer.to_hold, WatchedMutex(accepted.channel)->GetHandle());
+}
+
+TEST_F(PipeTransport, TakesOverTheMutexesThatAServerOffers) {
+  const KernelHandle held(CreateMutexW(nullptr, TRUE, nullptr));
+  const KernelHandle to_hold(CreateMutexW(nullptr, FALSE, nullptr));
+  const auto server = RawServer([&](const RawPipe& pipe, const Binary&) {
+    pipe.Write(Frame(Hello{.held = held.get(), .to_hold = to_hold.get()}.Bytes()));
+  });
+  auto channel = Client()->Connect(1);
+  EXPECT_TRUE(IsHeldByAnotherThread(WatchedMutex(channel)->GetHandle()));
+  EXPECT_TRUE(IsHeldByAnotherThread(to_hold.get()));
+  channel = nullptr;
+  EXPECT_FALSE(IsHeldByAnotherThread(to_hold.get()));
+}
+
+TEST_F(PipeTransport, ChecksTheServersHello) {
+  const KernelHandle taken(CreateMutexW(nullptr, TRUE, nullptr));
+  const struct {
+    Hello hello;
+    BaseString start_of_code;
+  } cases[] = {
+      {{.hello_version = 3}, L"bad-ver(3, 2)"},
+      {{.process_id = 3}, BaseString::FromFormat(L"bad-pid(3,%u)", GetCurrentProcessId())},
+      {{.to_hold = taken.get()}, L"acq-sal-mtx(258,"},
+  };
+  for (const auto& test : cases) {
+    const auto server = RawServer(
+        [&](const RawPipe& pipe, const Binary&) { pipe.Write(Frame(test.hello.Bytes())); });
+    BaseString code;
+    RunOnThread([&] { code = TextCodeOf([&] { Client()->Connect(2); }); })->Join();
+    EXPECT_TRUE(code.view().starts_with(test.start_of_code.view())) << code;
+  }
+}
+
+TEST_F(PipeTransport, SkipsClientsWhoseHelloFails) {
+  const auto server = Serve();
+  RawClient({});
+  const auto accepting = RunOnThread([&] { EXPECT_EQ(Accepted(server).version, 7u); });
+  for (const Binary& hello : {Binary(), Bytes("junk"), Hello().Bytes().Slice(0, 30),
+                              Hello{.hello_version = 1}.Bytes(), Hello{.process_id = 3}.Bytes()}) {
+    EXPECT_EQ(RawClient(Frame(hello)).ReadFrame(), Binary());
+  }
+  Client()->Connect(7);
+  accepting->Join();
+}
+
+TEST_F(PipeTransport, DoesNotBelieveAFramesLength) {
+  const auto server = Serve();
+  std::optional client = RawClient(Frame(Hello().Bytes()) + Hex("ffffffff") + NameField({}));
+  const Accepted accepted(server);
+  client.reset();
+  EXPECT_EQ(TextCodeOf([&] { Receive(accepted.channel); }), L"rd(109)");
+  EXPECT_LT(PeakCommittedBytes(), 1u << 30);
+  EXPECT_TRUE(TextCodeOf([&] { accepted.channel->Send({}); }).view().starts_with(L"wr("));
+}
+
+TEST_F(PipeTransport, ServesOnTheClientsDesktopUntilTheChannelGoes) {
+  const Desktop desktop = NewDesktop();
+  const std::wstring own = DesktopName();
+  const std::wstring other = name_.c_str();
+  const struct {
+    std::wstring sent;
+    std::wstring expected;
+  } steps[] = {
+      {other, other}, {L"", other},   {std::wstring(260, L'x'), other},
+      {L"none", own}, {other, other},
+  };
+  const auto server = Serve();
+  const RawPipe client = RawClient(Frame(Hello().Bytes()));
+  Accepted accepted(server);
+  for (const auto& [sent, expected] : steps) {
+    client.Write(Frame({}, sent));
+    Receive(accepted.channel);
+    EXPECT_EQ(DesktopName(), expected) << sent;
+  }
+  accepted.channel = nullptr;
+  EXPECT_EQ(DesktopName(), own);
+}
+
+TEST_F(PipeTransport, ReportsEachNewDesktopOnceAndFollowsNoServer) {
+  const Desktop desktop = NewDesktop();
+  const std::wstring own = DesktopName();
+  const auto server = RawServer([&](const RawPipe& pipe, const Binary&) {
+    pipe.Write(Frame(Hello().Bytes()) + Frame({}, name_.view()));
+    EXPECT_EQ(pipe.ReadFrame(), Frame({}, own));
+    EXPECT_EQ(pipe.ReadFrame(), Frame({}));
+    EXPECT_EQ(pipe.ReadFrame(), Frame({}, name_.view()));
+  });
+  const auto channel = Client()->Connect(2);
+  Receive(channel);
+  EXPECT_EQ(DesktopName(), own);
+  channel->Send({});
+  channel->Send({});
+  ASSERT_TRUE(SetThreadDesktop(desktop.get()));
+  channel->Send({});
+  server->Join();
+}
+
+TEST_F(PipeTransport, TurnsTheDesktopSwitchOffOnlyForAZero) {
+  const struct {
+    const wchar_t* suffix;
+    bool switches;
+  } cases[] = {
+      {L"$SwitchDesktop=0", false}, {L")$a=1:switchdesktop=0:b=1", false},
+      {L"$switchdesktop=", true},   {L"$switchdesktop=00", true},
+      {L"$other=0", true},
+  };
+  const std::wstring own = DesktopName();
+  for (const auto& test : cases) {
+    const auto server = RawServer([&](const RawPipe& pipe, const Binary&) {
+      pipe.Write(Frame(Hello().Bytes()));
+      EXPECT_EQ(pipe.ReadFrame(), Frame({}, test.switches ? own : L"")) << test.suffix;
+    });
+    const auto first = Client(test.suffix);
+    EXPECT_EQ(first, Client());
+    Client()->Connect(2)->Send({});
+  }
+}
+
+TEST_F(PipeTransport, ReadsNames) {
+  const auto name_of = [](const wchar_t* text) {
+    const auto port_name = BaseString::JoinWithBar(L"Win32::PROTOCOL_NPIPE", text);
+    return Object::CreateObject<ClientPort>(port_name)->GetName();
+  };
+  EXPECT_EQ(name_of(L"Abc)"), L"Win32::PROTOCOL_NPIPE|abc)");
+  EXPECT_EQ(name_of(L"(Ui))$x$y"), L"Win32::PROTOCOL_NPIPE|(ui)");
+  EXPECT_EQ(TextCodeOf([&] { name_of(L"a/../../c:/x"); }), L"bad-name(a/../../c:/x)");
+  EXPECT_EQ(TextCodeOf([&] { name_of(L"a\\..\\b"); }), L"bad-name(a\\..\\b)");
+  EXPECT_FALSE(ErrorOf([&] { Object::CreateObject<BaseFace>(port_name_); }).empty());
+}
+
+TEST_F(PipeTransport, HasOneServerForEachName) {
+  const Error missing = ErrorOf([&] { Client()->Connect(2); });
+  EXPECT_TRUE(missing.HasCode(0xE7210005));
+  EXPECT_EQ(missing.GetTextCode(), BaseString::FromFormat(L"rpnpipe: no-svr(%s)", name_));
+
+  auto server = Serve();
+  EXPECT_EQ(TextCodeOf([&] { Serve(); }), BaseString::FromFormat(L"srvdup(%s)", name_));
+  server = nullptr;
+  Serve();
+}
+
+TEST_F(PipeTransport, GivesUpOnAServerThatStaysBusy) {
+  const auto server = Serve();
+  const RawPipe occupant = RawClient({});
+  EXPECT_TRUE(IsInterruptible([&] { Client()->Connect(2); }));
+  EXPECT_EQ(TextCodeOf([&] { Client()->Connect(2); }),
+            BaseString::FromFormat(L"svr-unrsp(%s)", path_));
+}
+
+TEST_F(PipeTransport, LetsEveryUserConnectAndNoMore) {
+  const auto server = Serve();
+  const RawPipe client = RawClient({});
+  UniqueHandle<PSECURITY_DESCRIPTOR, LocalFree> descriptor;
+  ACL* dacl = nullptr;
+  ASSERT_EQ(GetSecurityInfo(client.handle(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, descriptor.Receive()),
+            0u);
+  ASSERT_TRUE(dacl);
+
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, 0, FILE_ALL_ACCESS};
+  std::map<std::wstring, DWORD> rights;
+  void* entry = nullptr;
+  for (DWORD index = 0; GetAce(dacl, index, &entry); ++index) {
+    auto* const ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    UniqueHandle<wchar_t*, LocalFree> sid;
+    ConvertSidToStringSidW(&ace->SidStart, sid.Receive());
+    MapGenericMask(&(rights[sid.get()] = ace->Mask), &mapping);
+  }
+  EXPECT_EQ(rights[L"S-1-5-18"], DWORD{FILE_ALL_ACCESS});
+  EXPECT_EQ(rights[L"S-1-5-32-544"], DWORD{FILE_ALL_ACCESS});
+  EXPECT_EQ(rights[L"S-1-5-11"], DWORD{FILE_GENERIC_READ | FILE_GENERIC_WRITE});
+  EXPECT_EQ(rights.size(), 4u);  // The fourth is this account.
+}
+
+}  // namespace
+}  // namespace test
