@@ -3,6 +3,7 @@
 
 #include "zv/runtime/factory.h"
 #include "zvbase/encryption/factories.h"
+#include "zvbase/gui/factories.h"
 #include "zvbase/io/factories.h"
 #include "zvbase/net/factories.h"
 #include "zvbase/remote/factories.h"
@@ -64,6 +65,13 @@ const Object::FactoryRegistration::Node kFactories[] = {
     {Encryption::MakeDerivePbkdf2KeyFactory(), "pbkdf2"},
 
     // 33 to 39: graphics and user interface.
+    {Gfx::MakeSurfaceFactory(), "gfx"},
+    {Gfx::MakePenFactory(), "gfx"},
+    {Gfx::MakeBrushFactory(), "gfx"},
+    {Gfx::MakeBitmapFactory(), "gfx"},
+    {Gui::MakeShowHelpFactory(), "basegui"},
+    {Gui::MakeCommonDialogsFactory(), "basegui"},
+    {Gui::MakeClientInfoFactory(), "clinfo"},
 };
 
 }  // namespace

@@ -1,0 +1,158 @@
+#include <cstdlib>
+
+#include "import_hook.h"
+#include "pixels.h"
+#include "support/test.h"
+#include "zv/gui/surface.h"
+#include "zvbase/gui/gdi_plus.h"
+
+namespace test {
+namespace {
+
+/// The largest difference between two colours in any one channel.
+int Distance(Gfx::Color a, Gfx::Color b) {
+  int distance = 0;
+  for (; a != 0 || b != 0; a >>= 8, b >>= 8) {
+    distance = std::max(distance, std::abs(static_cast<int>(a % 256) - static_cast<int>(b % 256)));
+  }
+  return distance;
+}
+
+TEST(Bitmap, DecodesTheCommonFormats) {
+  const struct {
+    const wchar_t* extension;
+    Gfx::Color last_quarter;
+    int tolerance;
+  } cases[] = {
+      {L"png", 0x80FFFFFF, 0}, {L"bmp", kWhite, 0}, {L"gif", kWhite, 0}, {L"jpg", kWhite, 4}};
+  for (const auto& [extension, last_quarter, tolerance] : cases) {
+    SCOPED_TRACE(extension);
+    const auto bitmap = Decode(QuartersFile(extension));
+    EXPECT_EQ(bitmap->GetSize(), (Gfx::Size{32, 32}));
+    EXPECT_LE(Distance(PixelOf(bitmap, 0, 0), kRed), tolerance);
+    EXPECT_LE(Distance(PixelOf(bitmap, 31, 0), kGreen), tolerance);
+    EXPECT_LE(Distance(PixelOf(bitmap, 0, 31), kBlue), tolerance);
+    EXPECT_LE(Distance(PixelOf(bitmap, 31, 31), last_quarter), tolerance);
+  }
+}
+
+TEST(Bitmap, RefusesWhatCannotBeABitmap) {
+  for (const Binary& bytes : {Binary(), Bytes("not an image"), QuartersFile(L"png").Slice(0, 20)}) {
+    EXPECT_TRUE(TextCodeOf([&] { Decode(bytes); }).view().starts_with(L"bmp-cr-stm("));
+  }
+  EXPECT_EQ(TextCodeOf([] { EmptyBitmap({0, 8}); }), L"bmp-cr-empt(2)");
+  EXPECT_EQ(TagOf([] { EmptyBitmap({8, -1}); }), L"gfx");
+  EXPECT_EQ(TextCodeOf([] { Object::CreateObject<Gfx::Bitmap::Creator>()->CreateFromSource({}); }),
+            L"Cast<IID_Io::Source>");
+}
+
+TEST(Bitmap, ALockHoldsItsBitmapAndExcludesOthers) {
+  const auto pixels = EmptyBitmap({16, 8})->Lock(true);
+  const auto bitmap = pixels->GetBitmap();
+  EXPECT_EQ(bitmap->GetSize(), (Gfx::Size{16, 8}));
+  EXPECT_GE(pixels->GetStride(), 64);
+  EXPECT_EQ(PixelOf(pixels, 15, 7), kClear);
+
+  // The first refusal must not have ended the lock.
+  EXPECT_EQ(TextCodeOf([&] { bitmap->Lock(false); }), L"bmp-lck-bts(8)");
+  EXPECT_EQ(TextCodeOf([&] { bitmap->Lock(true); }), L"bmp-lck-bts(8)");
+}
+
+TEST(Bitmap, OnlyAWritableLockChangesPixels) {
+  // With 24 bits a pixel, so that a lock works on a converted copy.
+  const auto bitmap = Decode(QuartersFile(L"bmp"));
+  PixelOf(bitmap->Lock(false), 1, 2) = kBlue;
+  EXPECT_EQ(PixelOf(bitmap, 1, 2), kRed);
+  PixelOf(bitmap->Lock(true), 1, 2) = kBlue;
+  EXPECT_EQ(PixelOf(bitmap, 1, 2), kBlue);
+  EXPECT_EQ(PixelOf(bitmap, 2, 1), kRed);
+}
+
+TEST(Bitmap, IsHandedToGdiAndGdiPlus) {
+  const auto bitmap = EmptyBitmap({2, 1});
+  PixelOf(bitmap->Lock(true), 0, 0) = kRed;
+  const auto native = Cast<Win32::Bitmap>(bitmap, "test");
+
+  Gdiplus::Color color;
+  EXPECT_EQ(native->GetNativeImage()->GetPixel(0, 0, &color), Gdiplus::Ok);
+  EXPECT_EQ(color.GetValue(), kRed);
+
+  const UniqueHandle<void*, DeleteObject> copy(native->CreateHBITMAP(kBlue));
+  Gfx::Color pixels[2] = {};
+  ASSERT_EQ(GetBitmapBits(static_cast<HBITMAP>(copy.get()), sizeof(pixels), pixels), 8);
+  EXPECT_EQ(pixels[0], kRed);
+  EXPECT_EQ(pixels[1] & 0xFFFFFF, kBlue & 0xFFFFFF);
+}
+
+int g_startups = 0;
+int g_shutdowns = 0;
+
+TEST(GdiPlus, RunsExactlyWhileADrawingObjectLives) {
+  const ImportHook startup(
+      "GdiplusStartup",
+      +[](ULONG_PTR* token, Gdiplus::GdiplusStartupInput* in, Gdiplus::GdiplusStartupOutput* out) {
+        ++g_startups;
+        return Gdiplus::GdiplusStartup(token, in, out);
+      });
+  const ImportHook shutdown(
+      "GdiplusShutdown", +[](ULONG_PTR token) {
+        ++g_shutdowns;
+        Gdiplus::GdiplusShutdown(token);
+      });
+
+  const std::function<FacePtr<BaseFace>()> makers[] = {
+      [] { return Object::CreateObject<Gfx::Pen::Creator>()->CreateSolid(kRed, 1); },
+      [] { return Object::CreateObject<Gfx::Brush::Creator>()->CreateSolid(kRed); },
+      [] {
+        return EmptyBitmap({1, 1})->Lock(false);
+      },
+      [] {
+        return Object::CreateObject<Gfx::Surface::Creator>()->Create(EmptyBitmap({1, 1}));
+      },
+  };
+  for (int round = 0; const auto& make_first : makers) {
+    FacePtr<BaseFace> first = make_first();
+    for (const auto& make_another : makers) make_another();
+    EXPECT_EQ(g_shutdowns, round);
+    first = nullptr;
+    EXPECT_EQ(g_startups, ++round);
+    EXPECT_EQ(g_shutdowns, round);
+  }
+}
+
+TEST(GdiPlus, ItsFailuresAreReportedWithTheirStatus) {
+  const struct {
+    const char* function;
+    const wchar_t* code;
+  } cases[] = {
+      {"GdiplusStartup", L"gdi+init 3"},
+      {"GdipCreatePen1", L"cr-pn-sol(3)"},
+      {"GdipCreateSolidFill", L"cr-br-sol(3)"},
+      {"GdipCreateHBITMAPFromBitmap", L"bmp-crh-bmp(3)"},
+      {"GdipGetImageGraphicsContext", L"cr-gr-bmp(3)"},
+      {"GdipSetInterpolationMode", L"gp-sim(3)"},
+      {"GdipGetInterpolationMode", L"g-inv-im-md(-1)"},
+  };
+  const auto use_everything = [] {
+    Object::CreateObject<Gfx::Pen::Creator>()->CreateSolid(kRed, 1);
+    Object::CreateObject<Gfx::Brush::Creator>()->CreateSolid(kRed);
+    const auto bitmap = EmptyBitmap({1, 1});
+    DeleteObject(Cast<Win32::Bitmap>(bitmap, "test")->CreateHBITMAP(kRed));
+    const auto surface = Object::CreateObject<Gfx::Surface::Creator>()->Create(bitmap);
+    surface->SetInterpolationMode(surface->GetInterpolationMode());
+  };
+  for (const auto& [function, code] : cases) {
+    const ImportHook failing(
+        function, +[] { return Gdiplus::OutOfMemory; });
+    EXPECT_EQ(TextCodeOf(use_everything), code);
+  }
+}
+
+TEST(GdiPlus, ThreadsStartAndStopItAtOnce) {
+  RunOnThreads(4, [](int /*index*/) {
+    for (int round = 0; round < 100; ++round) EXPECT_EQ(PixelOf(EmptyBitmap({4, 4}), 3, 3), kClear);
+  });
+}
+
+}  // namespace
+}  // namespace test

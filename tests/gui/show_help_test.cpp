@@ -1,0 +1,63 @@
+#include "zv/gui/show_help.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "help_viewer.h"
+#include "support/test.h"
+#include "zv/framework/language.h"
+
+namespace test {
+namespace {
+
+BaseString Show(const RecordingViewer& viewer, const wchar_t* specification,
+                const wchar_t* topic = nullptr, std::uint16_t language_id = 0x0409) {
+  return viewer.Record([&] {
+    Object::CreateObject<Gui::ShowHelp>()->Show(nullptr, specification, 0, topic, language_id);
+  });
+}
+
+TEST(ShowHelp, StartsTheViewerOnFilePageAndTopic) {
+  const struct {
+    const wchar_t *specification, *topic, *address;
+  } cases[] = {
+      {L"", nullptr, L"0409\\qshome.chm"},
+      {L"", L"a.htm", L"0409\\qshome.chm::a.htm"},
+      {L"my help.chm::/a.htm", nullptr, L"0409\\my help.chm::/a.htm"},
+      {L"x.chm::/../a.htm", L"b", L"0409\\x.chm::/../a.htm::b"},
+      {L"x.chm", L"", L"0409\\x.chm::"},
+      {L"a\\..\\..x.chm", nullptr, L"0409\\a\\..\\..x.chm"},
+  };
+  const RecordingViewer viewer;
+  for (const auto& [specification, topic, address] : cases) {
+    EXPECT_EQ(Show(viewer, specification, topic), RecordingViewer::Opening(address));
+  }
+}
+
+TEST(ShowHelp, PrefersTheLanguagesFileToTheEnglishOne) {
+  const std::filesystem::path help_folder = BuildFile(L"mui").c_str();
+  std::filesystem::create_directories(help_folder / "040C");
+  const ScopeExit remove([&] { std::filesystem::remove_all(help_folder); });
+  std::ofstream(help_folder / "040C" / "x.chm").put('x');
+
+  const RecordingViewer viewer;
+  EXPECT_EQ(Show(viewer, L"x.chm::a", nullptr, 0x040C), viewer.Opening(L"040C\\x.chm::a"));
+  EXPECT_EQ(Show(viewer, L"y.chm::a", nullptr, 0x040C), viewer.Opening(L"0409\\y.chm::a"));
+
+  Object::CreateObject<Nls::Language::Creator>()->CreateLanguage(0x040C)->MakeCurrent();
+  EXPECT_EQ(Show(viewer, L"x.chm", nullptr, 0), viewer.Opening(L"040C\\x.chm"));
+  EXPECT_EQ(Show(viewer, L"x.chm", nullptr, 0x0407), viewer.Opening(L"0409\\x.chm"));
+}
+
+TEST(ShowHelp, StartsNothingForAQuoteOrAFileOutsideItsFolder) {
+  const RecordingViewer viewer;
+  for (const wchar_t* specification :
+       {L"x\" -decompile \"y", L"x.chm::\"", L"..\\x.chm", L"../x.chm::a", L"..", L"\\..\\x.chm",
+        L".\\..\\x.chm", L"a/../../x.chm", L"a\\\\..\\..\\x.chm", L".. \\x.chm", L" \\..\\x.chm"}) {
+    EXPECT_EQ(Show(viewer, specification), L"") << specification;
+  }
+  EXPECT_EQ(Show(viewer, L"x.chm", L"a\" \"b"), L"");
+}
+
+}  // namespace
+}  // namespace test
