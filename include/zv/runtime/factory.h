@@ -5,8 +5,7 @@
 //   struct CounterFactory : Object::TableFactory<> {
 //     CounterFactory() { Offer<Counter>(L"CID_Demo::Counter"); }
 //   };
-//   const Object::FactoryRegistration::Node kCounters(Object::MakeFactory<CounterFactory>(),
-//   "demo");
+//   const Object::FactoryRegistration::Node kNode(Object::MakeFactory<CounterFactory>(), "demo");
 //
 // The classes can be created once the module has called `Module::Start`.
 
@@ -108,6 +107,11 @@ class TableFactory : public Faces<StaticFactory, Services...> {
   template <class Service>
   void OfferSelf(const BaseString& name = Service::kClassId) {
     Offer<TableFactory>(name, [this] { return FacePtr<Service>(this); });
+  }
+  /// Like `OfferSelf`, but the class is listed without the factory's other interfaces.
+  template <class Service>
+  void OfferFace() {
+    Offer<Faces<Service>>(Service::kClassId, [this] { return FacePtr<Service>(this); });
   }
   /// Makes an interface usable from other processes (zv/remote/proxy_impl.h).
   template <class Proxy, class Stub>

@@ -4,6 +4,8 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -54,11 +56,11 @@ class SharedText {
   /// Empties the text; an unshared block keeps its capacity.
   void Clear();
 
-  /// Texts compare code unit by code unit.
-  bool operator==(const SharedText& other) const noexcept { return view() == other.view(); }
-  bool operator==(const Char* other) const noexcept { return view() == View(other); }
+  /// Texts compare code unit by code unit, and only as far as their first difference.
+  bool operator==(const SharedText& other) const noexcept { return *this == other.text_; }
+  bool operator==(const Char* other) const noexcept { return Compare(text_, other) == 0; }
   std::strong_ordering operator<=>(const SharedText& other) const noexcept {
-    return view() <=> other.view();
+    return Compare(text_, other.text_) <=> 0;
   }
 
  private:
@@ -68,6 +70,8 @@ class SharedText {
   };
   class EmptyBlock;
 
+  static int Compare(const char* a, const char* b) noexcept { return std::strcmp(a, b); }
+  static int Compare(const wchar_t* a, const wchar_t* b) noexcept { return std::wcscmp(a, b); }
   static Header& HeaderOf(Char* text) noexcept { return reinterpret_cast<Header*>(text)[-1]; }
   static Char* AllocateExactly(std::size_t bytes);
   static Char* Allocate(std::size_t bytes);

@@ -10,6 +10,7 @@
 #include "system_thread.h"
 #include "zv/framework/blocker.h"
 #include "zv/runtime/factory.h"
+#include "zv/runtime/not_null.h"
 
 extern "C" NTSTATUS NTAPI NtQueryEvent(HANDLE event, int information_class, void* information,
                                        ULONG size, ULONG* written);
@@ -80,8 +81,7 @@ class EventBasedBlockerImpl : public Faces<EventBasedBlocker, BlockerInfo> {
 class MultiBlockerImpl : public Faces<MultiBlocker> {
  public:
   void Add(const FacePtr<Blocker>& blocker) override {
-    if (!blocker) throw Error::FromSystemError(ERROR_INVALID_PARAMETER);
-    if (auto* const timer = dynamic_cast<TimeBasedBlockerImpl*>(blocker.get())) {
+    if (auto* const timer = dynamic_cast<TimeBasedBlockerImpl*>(NotNull(blocker).get())) {
       timers_.emplace_back(timer);
     } else {
       natives_.push_back({blocker, Cast<BlockerInfo>(blocker, kTag)});

@@ -1,6 +1,7 @@
 #include "factories.h"
 #include "system_thread.h"
 #include "zv/runtime/factory.h"
+#include "zv/runtime/not_null.h"
 
 namespace Mt {
 namespace {
@@ -15,8 +16,7 @@ class CurrentThreadImpl : public Faces<CurrentThread> {
   }
 
   FacePtr<Thread> StartThread(const FacePtr<Runnable>& runnable) override {
-    if (!runnable) throw Error::FromSystemError(ERROR_INVALID_PARAMETER);
-    const bool is_waiter = static_cast<bool>(Query<Waiter>(runnable));
+    const bool is_waiter = static_cast<bool>(Query<Waiter>(NotNull(runnable)));
     auto thread = Make<ThreadImpl>(runnable, SystemThread::GetThread().GetNotifications());
     SystemThread::Start(thread, is_waiter);
     // The new thread inherits what this one has now, not what it may store next.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "system_thread.h"
+#include "zv/runtime/not_null.h"
 
 namespace Mt {
 namespace {
@@ -229,8 +230,7 @@ FacePtr<BaseFace> ThreadImpl::DeferInterrupts() { return Make<Deferral>(this); }
 
 FacePtr<BaseFace> ThreadImpl::AddInterrupter(
     const FacePtr<CurrentThread::Interrupter>& interrupter) {
-  if (!interrupter) throw Error::FromSystemError(ERROR_INVALID_PARAMETER);
-  FacePtr<BaseFace> registration = Make<InterrupterRegistration>(this, interrupter);
+  FacePtr<BaseFace> registration = Make<InterrupterRegistration>(this, NotNull(interrupter));
   if (IsInterrupted()) interrupter->Interrupt();
   return registration;
 }

@@ -8,9 +8,9 @@
 #include "factories.h"
 #include "gdi_plus.h"
 #include "zv/runtime/factory.h"
+#include "zvbase/runtime/windows_version.h"
 
 // After <windows.h>, which needs it and does not include it.
-#include <versionhelpers.h>
 
 #undef DrawText
 
@@ -56,8 +56,8 @@ class TextFont {
  public:
   explicit TextFont(std::uint32_t format) {
     if ((format & TextFormat::kSizeMask) == 0) return;
-    const bool is_windows_2000 = IsWindowsVersionOrGreater(5, 0, 0);
-    if (Create(is_windows_2000 ? L"MS Shell Dlg 2" : L"MS Shell Dlg", format)) return;
+    const bool has_new_font = WindowsVersion::Get() >= kWindows2000;
+    if (Create(has_new_font ? L"MS Shell Dlg 2" : L"MS Shell Dlg", format)) return;
 
     // Not `FontFamily::GenericSansSerif`: that keeps its family beyond a shut-down of GDI+.
     Gdiplus::GpFontFamily* family = nullptr;

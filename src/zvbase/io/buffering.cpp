@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "factories.h"
-#include "not_null.h"
 #include "zv/runtime/factory.h"
+#include "zv/runtime/not_null.h"
 
 namespace Io {
 namespace Memory {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "factories.h"
-#include "not_null.h"
 #include "zv/runtime/factory.h"
+#include "zv/runtime/not_null.h"
 
 namespace Io {
 namespace Bz2 {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "factories.h"
-#include "not_null.h"
 #include "zv/io/memory.h"
 #include "zv/runtime/critical_section.h"
 #include "zv/runtime/factory.h"
+#include "zv/runtime/not_null.h"
 
 namespace Io {
 namespace Memory {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "factories.h"
-#include "not_null.h"
 #include "zip_archive.h"
 #include "zv/io/zip.h"
 #include "zv/runtime/factory.h"
+#include "zv/runtime/not_null.h"
 
 namespace Io {
 namespace Zip {

@@ -6,6 +6,7 @@
 #include "tcp_socket.h"
 #include "zv/framework/thread.h"
 #include "zv/io/buffering.h"
+#include "zv/runtime/not_null.h"
 
 namespace Io::Net::Ssl {
 namespace {
@@ -208,9 +209,8 @@ class SocketImpl : public Faces<OwnSocket, Source> {
 }  // namespace
 
 FacePtr<Socket> MakeSocket(SSL_CTX* context, const FacePtr<Net::Socket>& transport, bool client) {
-  if (!transport) throw Error::FromSystemError(ERROR_INVALID_PARAMETER);
   SslInitializer::PrepareThread();
-  return Make<SocketImpl>(context, transport, client);
+  return Make<SocketImpl>(context, NotNull(transport), client);
 }
 
 }  // namespace Io::Net::Ssl

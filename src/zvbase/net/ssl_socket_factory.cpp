@@ -68,10 +68,7 @@ class SocketFactoryImpl : public Faces<SocketFactory> {
 
 class SocketFactoryCreatorImpl : public Object::TableFactory<SocketFactory::Creator> {
  public:
-  SocketFactoryCreatorImpl() {
-    // Not `OfferSelf`: the class is listed without the factory's own interfaces.
-    Offer<Faces<Creator>>(kClassId, [this] { return FacePtr<Creator>(this); });
-  }
+  SocketFactoryCreatorImpl() { OfferFace<Creator>(); }
 
   FacePtr<SocketFactory> Create(const Binary& certificate, const Binary& private_key) override {
     SslInitializer::PrepareThread();

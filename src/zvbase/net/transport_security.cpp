@@ -1,5 +1,7 @@
 #include "transport_security.h"
 
+#include "zvbase/runtime/windows_version.h"
+
 #include <sddl.h>
 
 #include <cstddef>
@@ -30,11 +32,7 @@ BaseString GetAccountSid() {
 }
 
 bool HasGlobalNamespace() {
-  static const bool has_it = [] {
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-    return GetVersionExW(&version) && version.dwMajorVersion > 4;
-  }();
+  static const bool has_it = WindowsVersion::Get() >= kWindows2000;
   return has_it;
 }
 

@@ -6,7 +6,6 @@
 
 #include <utility>
 
-#include "windows_version.h"
 #include "zv/framework/blocker.h"
 #include "zv/framework/message_monitor.h"
 #include "zv/framework/object_manager.h"
@@ -14,6 +13,7 @@
 #include "zv/framework/thread.h"
 #include "zv/runtime/weak_ptr.h"
 #include "zvbase/runtime/activation_context.h"
+#include "zvbase/runtime/windows_version.h"
 
 namespace Win32 {
 namespace {
@@ -61,7 +61,8 @@ class SessionTicket : public Faces<BaseFace> {
  public:
   explicit SessionTicket(const FacePtr<MessageMonitor>& monitor)
       : registerer_(Make<NotificationRegisterer>(monitor)) {
-    if (registerer_->IsAvailable() && !registerer_->TryRegister() && IsAtLeastWindowsXp()) {
+    if (registerer_->IsAvailable() && !registerer_->TryRegister() &&
+        WindowsVersion::Get() >= kWindowsXp) {
       retry_thread_ = Mt::ScopedThread(registerer_);
     }
   }

@@ -8,11 +8,11 @@
 #include "session_blocker.h"
 #include "terminal_services.h"
 #include "thread_object.h"
-#include "windows_version.h"
 #include "zv/runtime/factory.h"
 #include "zv/runtime/scope_guards.h"
 #include "zv/runtime/weak_containers.h"
 #include "zv/system/notification_source.h"
+#include "zvbase/runtime/windows_version.h"
 
 namespace System {
 namespace {
@@ -185,7 +185,7 @@ class SessionImpl::LegacyPoller : public Faces<Mt::Runnable> {
 };
 
 bool SessionImpl::StartLegacyPoller() {
-  if (IsAtLeastWindowsXp()) return false;
+  if (WindowsVersion::Get() >= kWindowsXp) return false;
   KernelHandle handle(OpenEventW(SYNCHRONIZE, FALSE, LegacyPoller::kEventName));
   if (!handle) return false;
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cwchar>
 #include <map>
 #include <memory>
 
@@ -21,14 +20,7 @@ struct DomNodeFace : BaseFace {
 class DomNode : public Faces<DomNodeFace> {
  public:
   using Type = Node::Type;
-
-  /// Stops at the first difference, where `BaseString`'s own order measures both texts.
-  struct NameOrder {
-    bool operator()(const BaseString& a, const BaseString& b) const noexcept {
-      return std::wcscmp(a.c_str(), b.c_str()) < 0;
-    }
-  };
-  using Attributes = std::map<BaseString, BaseString, NameOrder>;
+  using Attributes = std::map<BaseString, BaseString>;
 
   /// A reference from outside the tree: the node keeps its children even when its parent goes.
   class Hold {

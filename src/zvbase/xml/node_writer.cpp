@@ -9,6 +9,7 @@
 
 #include "characters.h"
 #include "tag.h"
+#include "zv/runtime/not_null.h"
 
 namespace Xml {
 namespace {
@@ -53,7 +54,8 @@ class NodeWriter {
         open_.pop_back();
       } else {
         const FacePtr<Node> child = std::move(parent.children[parent.written++]);
-        const bool follows_text = std::exchange(parent.last_was_text, TypeOf(child) == Type::kText);
+        const bool follows_text =
+            std::exchange(parent.last_was_text, NotNull(child)->GetType() == Type::kText);
         Begin(child, parent.IsDocument() ? 0 : parent.depth + 1, !follows_text);
       }
     }
@@ -70,14 +72,9 @@ class NodeWriter {
     bool last_was_text = false;
   };
 
-  static Type TypeOf(const FacePtr<Node>& node) {
-    if (!node) throw Error::FromSystemError(ERROR_INVALID_PARAMETER);
-    return node->GetType();
-  }
-
   /// Writes all that comes before the node's children.
   void Begin(const FacePtr<Node>& node, std::size_t depth, bool indent) {
-    const Type type = TypeOf(node);
+    const Type type = NotNull(node)->GetType();
     if (indent && type != Type::kDocument && type != Type::kText) AddNewLine(depth);
     switch (type) {
       case Type::kDocument:

@@ -61,13 +61,6 @@ class ReaderWriterFactory : public Object::TableFactory<Reader, Writer> {
       throw Error::WithInternalLayer("write-io-err", kTag);
     }
   }
-
- private:
-  /// Like `OfferSelf`, but the class is listed with that one interface.
-  template <class Service>
-  void OfferFace() {
-    Offer<Faces<Service>>(Service::kClassId, [this] { return FacePtr<Service>(this); });
-  }
 };
 
 }  // namespace
