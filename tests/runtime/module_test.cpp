@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "library_export.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "support/test.h"
@@ -9,12 +10,6 @@
 
 namespace test {
 namespace {
-
-template <class Function>
-Function* LibraryExport(const char* name) {
-  return reinterpret_cast<Function*>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"zvbase.dll"), name)));
-}
 
 TEST(Module, TheRecordHoldsStateInstanceAndNothingElse) {
   auto* const slot = LibraryExport<void*(int)>("Module_GetStaticList_2_zv2");
