@@ -35,4 +35,8 @@ cmake -S "$source/tests/package/consumer" -B "$work/build" -G Ninja \
   --toolchain "$source/cmake/mingw-w64.cmake" "-DCMAKE_PREFIX_PATH=$prefix" \
   "-DCMAKE_RUNTIME_OUTPUT_DIRECTORY=$prefix/bin" >/dev/null
 cmake --build "$work/build" -j 4
-wine "$prefix/bin/hello.exe"
+digest=$(wine "$prefix/bin/hello.exe" | tr -d '\r')
+[[ "$digest  -" == "$(printf abc | sha256sum)" ]] || fail "hello printed '$digest'"
+
+sed -n '/^```cpp$/,/^```$/{/^```/!p}' "$source/README.md" | diff - "$source/examples/hello.cpp" ||
+  fail "the host in README.md is not examples/hello.cpp"
