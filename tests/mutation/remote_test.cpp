@@ -100,7 +100,7 @@ class MutatedMessages : public testing::TestWithParam<std::uint32_t> {
   /// A client that the server has not seen before, with its two objects.
   FacePtr<Channel> ConnectClient() {
     const BaseString name = BaseString::FromFormat(L"%d", ++clients_);
-    const auto channel = RawPeer::Connect(version_, memory::PortName(L"s", name)).channel;
+    auto channel = RawPeer::Connect(version_, memory::PortName(L"s", name)).channel;
     for (int i = 0; i < 2; ++i) {
       EXPECT_NO_THROW(Converse(channel, Create(TameProbe::kClassId).bytes()));
     }
