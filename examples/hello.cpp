@@ -1,17 +1,20 @@
-// Loads the library, creates a component by its class id, and uses it.
-
 #include <windows.h>
 
 #include <cstdio>
 
-#include "zv/io/memory.h"
+#include "zv/encryption/hash.h"
 #include "zv/runtime/create_object.h"
 
 int main() {
-  if (!LoadLibraryW(L"zvbase.dll")) return 1;
-  const Binary greeting("hello", 5);
-  const auto file = Object::CreateObject<Io::File>(Io::Memory::kFileClassId);
-  file->GetSink()->Write(greeting);
-  if (Io::Source::ReadAll(file->GetSource()) != greeting) return 1;
-  std::puts("memory file: wrote five bytes and read them back");
+  if (!LoadLibraryW(L"zvbase.dll")) return 1;  // From here on its classes can be created.
+  try {
+    const auto hash = Object::CreateObject<Encryption::Hash>(L"CID_Encryption::SHA256Hash");
+    hash->Write(Binary("abc", 3));
+    hash->Terminate();
+    for (const std::uint8_t byte : hash->Get()) std::printf("%02x", byte);
+    std::puts("");
+  } catch (const Error& error) {
+    std::fprintf(stderr, "%ls\n", error.Format().c_str());
+    return 1;
+  }
 }

@@ -146,7 +146,7 @@ class MsgBoxImpl final : public DialogImpl {
       const RECT rect = icon_.GetWindowRect();
       parts.icon = {WidthOf(rect), HeightOf(rect)};
     }
-    if (request_.checked) {
+    if (request_.checked != nullptr) {
       check_box_ = CreateControl(L"BUTTON", request_.check_box_text.c_str(),
                                  WS_TABSTOP | BS_CHECKBOX, kFirstButtonId + button_count());
       ShowCheckMark();
