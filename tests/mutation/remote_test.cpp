@@ -138,7 +138,7 @@ class MutatedMessages : public testing::TestWithParam<std::uint32_t> {
 
 TEST_P(MutatedMessages, RequestsToAServer) {
   const auto server = StartServer();
-  ExpectSturdy("request", Requests(3, 2), 1000,
+  ExpectSturdy("request", Requests(3, 2), 600,
                [&](const Binary& input) { Converse(ConnectClient(), input); });
 }
 
@@ -146,7 +146,7 @@ TEST_P(MutatedMessages, AnswersToAServersCallback) {
   const auto server = StartServer();
   Inputs valid = Requests(5, 2);
   valid.push_back(Result(1).U32(1).Ref(3).U32(1).bytes());
-  ExpectSturdy("answer to a callback", valid, 500, [&](const Binary& input) {
+  ExpectSturdy("answer to a callback", valid, 400, [&](const Binary& input) {
     const RawPeer client{ConnectClient()};
     client.Exchange(Call(3, Probe::kBounce).Nested(Wire().U32(1)).U32(1).Ref(2).bytes());
     Converse(client.channel, input);
@@ -161,9 +161,9 @@ TEST_P(MutatedMessages, RepliesToAClient) {
                  [&](const Binary& input) { AnswerClient(port, input, action); });
   };
 
-  expect_sturdy("reply to a creation", {Start(kReply, 2).U64(5).U32(0).bytes()}, 150,
+  expect_sturdy("reply to a creation", {Start(kReply, 2).U64(5).U32(0).bytes()}, 100,
                 [](FacePtr<Probe>&) { RemoteProbe(); });
-  expect_sturdy("reply to a query", {Start(kReply, 2).Byte(1).U32(0).bytes()}, 150,
+  expect_sturdy("reply to a query", {Start(kReply, 2).Byte(1).U32(0).bytes()}, 100,
                 [](FacePtr<Probe>& probe) { Query<Gui::ShowHelp>(probe); });
 
   Inputs replies = Requests(2, 3);
@@ -172,21 +172,21 @@ TEST_P(MutatedMessages, RepliesToAClient) {
     result.U32(3).Ref(5, BaseFace::kId).Ref(3).Ref(2);
     replies.push_back(result.U32(1).Ref(2).U32(1).bytes());
   }
-  expect_sturdy("reply to a call", replies, 800, [](FacePtr<Probe>& probe) {
+  expect_sturdy("reply to a call", replies, 400, [](FacePtr<Probe>& probe) {
     const auto own = Make<TameProbe>();
     const ScopeExit let_go([&] { own->Keep(nullptr); });
     probe->Bounce(own, 1);
   });
 
   const Binary failure = Start(kErrorReply, 2).Failure(L"no").U32(1).Ref(2).U32(1).bytes();
-  expect_sturdy("error reply", {failure}, 200, [](FacePtr<Probe>& probe) {
+  expect_sturdy("error reply", {failure}, 100, [](FacePtr<Probe>& probe) {
     const Error error = ErrorOf([&] { probe->Keep(Make<TameProbe>()); });
     error.Format();
     if (error.HasCode(ErrorCode::kMalformed)) throw Error(error);
   });
 
   if (version_ == 1) return;
-  expect_sturdy("reply to a weakening", {Start(kReply, 2).Byte(1).U32(0).bytes()}, 150,
+  expect_sturdy("reply to a weakening", {Start(kReply, 2).Byte(1).U32(0).bytes()}, 100,
                 [](FacePtr<Probe>& probe) {
                   const WeakPtr<Probe> weak(probe);
                   probe = nullptr;

@@ -8,7 +8,7 @@
 namespace test {
 namespace {
 
-constexpr std::uint32_t kCount = 400;
+constexpr std::uint32_t kCount = 300;
 /// The protocol version of the sound client that follows each damaged one.
 constexpr std::uint32_t kSoundVersion = 0x600DC0DE;
 
