@@ -215,6 +215,27 @@ TEST(RsaKey, TheSearchForPrimesAlwaysEnds) {
   }
 }
 
+TEST(RsaKey, TheShortSearchFindsPrimesThatNoSmallBaseReveals) {
+  // 65539 times a prime that leaves the same remainders by 4 and by each prime up to 1447.
+  const Binary n =
+      Hex("0f7a724770df451189c2677f1bad624c39f8c02c9626697edc4bb77a1a9dfd757ba72e7642588fc4952381b5"
+          "1e9ff56434029703b35b2f59b1ce128ef70726ab7ffbb57c8487e5e8b0d95952664384d5fb7a3ed4d65cf8f8"
+          "2b4028fb17da4c8cbc8ebb1aa01c0875a391a83b5c7d94a1798ef2a3a6727106f6ff76281a0c0b67f24d69cd"
+          "85d7a0d2353330a9d728d1a6a45fa320021228718d3f7ce968404bf5db180b470fc90bec1a7175dbeea4e311"
+          "a63bde4902b30cbd107190f8cb452f760d893dfdb256a9be357f6b36265a9f45a7ce67bbe2fc1f475a70e287"
+          "aa5e2dc1a6aee71f6b8108b58ffd757024ff258bab49ac9943557b97d2031dc0ce49");
+  const Binary d =
+      Hex("270edbf7f4028b5260dbb9d7f1dd6e79dd2bc499da5ee8203c4049f9fe52ab4db984d47b60a18d96363ec0ad"
+          "737e8a3803047e6e0bf0094b887d536d70a606ed8ca8e469aab1ba6473e2ff775f1b187d9ffe8cebf7e9c8be"
+          "fa2bfe7dfd8daa4ce659784e749582f7b4cf4eeeb3170fd3c536406c39ce544d1ce0ebb9dd70fc371f7f78c4"
+          "ac9931dcab929285cd70ccfc73ba42c178053a467cd0fd197984a451c8b8755e7c6a8098b278d747368c2a1f"
+          "55e66ed37216d2e7db83309c03bd4f241a10690a2d9a51837a1457aa3194136fdd2469561fe193465bb58680"
+          "3f056ad1b0538eed359374ecfa97cd1e849b86edf50edad2da3bd7250d6ab211");
+  const auto key = Import(kAttributes, SetWithoutPrimes(n, Hex("010001"), d));
+  EXPECT_TRUE(NumberOf(key, L"ATTR_PRIME_1") == Hex("010003") ||
+              NumberOf(key, L"ATTR_PRIME_2") == Hex("010003"));
+}
+
 TEST(RsaKey, Pkcs8AttributesAreSkippedHoweverDeepTheyNest) {
   constexpr int kDepth = 200'000;
   const Binary fields = Hex(kTextbookPkcs8Fields);

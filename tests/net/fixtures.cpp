@@ -1,8 +1,5 @@
 #include "net/fixtures.h"
 
-#include <psapi.h>
-
-#include <algorithm>
 #include <atomic>
 
 #include "zv/framework/file_system.h"
@@ -63,12 +60,6 @@ bool IsInterruptible(const std::function<void()>& action) {
   thread->Interrupt();
   thread->Join();
   return code == ErrorCode::kInterrupted;
-}
-
-std::size_t PeakCommittedBytes() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)));
-  return std::max(counters.PeakPagefileUsage, counters.PeakWorkingSetSize);
 }
 
 Identity Identity::FromCommand(const std::string& command) {

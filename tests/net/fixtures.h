@@ -33,9 +33,6 @@ Binary ReadAtLeast(const FacePtr<BaseFace>& socket, std::size_t count);
 /// Whether `action`, once it waits, ends with the interruption of its thread.
 bool IsInterruptible(const std::function<void()>& action);
 
-/// The most memory that this process has had at one time, touched or not.
-std::size_t PeakCommittedBytes();
-
 /// A number as it travels.
 template <class Number>
 Binary Wire(Number number) {

@@ -8,80 +8,12 @@
 #include <map>
 #include <memory>
 
+#include "net/raw_pipe.h"
 #include "zv/framework/mutex.h"
 #include "zv/system/session.h"
 
 namespace test {
 namespace {
-
-constexpr std::size_t kHeaderSize = 524;
-constexpr std::size_t kNameSize = 520;
-
-Binary NameField(std::wstring_view name) {
-  Binary field(name.data(), name.size() * sizeof(wchar_t));
-  field.SetSize(kNameSize);
-  return field;
-}
-
-Binary Frame(const Binary& payload, std::wstring_view desktop = {}) {
-  return Wire(payload.size()) + NameField(desktop) + payload;
-}
-
-/// The fields that both sides send.
-struct Hello {
-  Binary Bytes() const {
-    return Hex("1013485b") + Wire(hello_version) + Wire(version) + Wire(process_id) +
-           Hex("00000000") + Wire(held) + Wire(to_hold);
-  }
-
-  /// With the two handles of a hello that has been received.
-  Hello WithMutexesOf(const Binary& frame) const {
-    Hello hello = *this;
-    frame.CopyTo(&hello.held, sizeof(HANDLE), kHeaderSize + 20);
-    frame.CopyTo(&hello.to_hold, sizeof(HANDLE), kHeaderSize + 28);
-    return hello;
-  }
-
-  std::uint32_t hello_version = 2;
-  std::uint32_t version = 1;
-  std::uint32_t process_id = GetCurrentProcessId();
-  HANDLE held = nullptr;
-  HANDLE to_hold = nullptr;
-};
-
-class RawPipe {
- public:
-  explicit RawPipe(HANDLE pipe) : pipe_(pipe) {
-    if (!pipe_) throw Error::FromLastError();
-  }
-
-  HANDLE handle() const { return pipe_.get(); }
-
-  void Write(const Binary& bytes) const {
-    DWORD count = 0;
-    EXPECT_TRUE(WriteFile(handle(), bytes.data(), bytes.size(), &count, nullptr));
-  }
-
-  /// Empty when the other end has closed.
-  Binary ReadFrame() const {
-    const Binary header = Read(kHeaderSize);
-    std::uint32_t length = 0;
-    if (!header.empty()) header.CopyTo(&length, sizeof(length));
-    return header + Read(length);
-  }
-
- private:
-  Binary Read(std::size_t size) const {
-    Binary bytes;
-    std::uint8_t* const data = bytes.CtorPrepareWriting(size);
-    for (DWORD done = 0, count = 0; done < size; done += count) {
-      if (!ReadFile(handle(), data + done, size - done, &count, nullptr)) return {};
-    }
-    return bytes;
-  }
-
-  KernelHandle pipe_;
-};
 
 bool IsHeldByAnotherThread(HANDLE mutex) {
   bool held = false;
@@ -114,17 +46,14 @@ class PipeTransport : public testing::Test {
 
   /// A client that has sent `bytes`.
   RawPipe RawClient(const Binary& bytes) const {
-    EXPECT_TRUE(WaitNamedPipeW(path_.c_str(), kDeadlineMilliseconds));
-    RawPipe pipe(
-        CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, {}));
+    RawPipe pipe = RawPipe::Open(name_);
     if (!bytes.empty()) pipe.Write(bytes);
     return pipe;
   }
 
   /// Runs `script` on a thread, as the server of the next client, once it has that client's hello.
   Mt::ScopedThread RawServer(std::function<void(const RawPipe&, const Binary&)> script) const {
-    const auto pipe = std::make_shared<RawPipe>(CreateNamedPipeW(
-        path_.c_str(), PIPE_ACCESS_DUPLEX, 0, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    const auto pipe = std::make_shared<RawPipe>(RawPipe::Create(name_));
     return RunOnThread([pipe, script = std::move(script)] {
       ConnectNamedPipe(pipe->handle(), nullptr);
       script(*pipe, pipe->ReadFrame());
@@ -138,7 +67,7 @@ class PipeTransport : public testing::Test {
 
   const BaseString name_ = UniquePipeName();
   const BaseString port_name_ = BaseString(L"Win32::PROTOCOL_NPIPE|") + name_;
-  const BaseString path_ = BaseString(L"\\\\.\\pipe\\infra-rpnp5-") + name_;
+  const BaseString path_ = RawPipe::PathOf(name_);
 };
 
 TEST_F(PipeTransport, AcceptsAClientAndFramesItsMessages) {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "scenario.h"
+#include "support/scenario.h"
 #include "zv/io/memory.h"
 #include "zv/remote/proxy_stub.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "scenario.h"
+#include "support/scenario.h"
 #include "zv/runtime/factory.h"
 
 namespace test {

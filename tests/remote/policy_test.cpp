@@ -1,7 +1,7 @@
 #include <string>
 #include <utility>
 
-#include "wire.h"
+#include "support/wire.h"
 
 namespace test {
 namespace {

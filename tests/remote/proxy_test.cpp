@@ -1,7 +1,7 @@
 #include <optional>
 #include <vector>
 
-#include "wire.h"
+#include "support/wire.h"
 #include "zv/remote/marshal.h"
 #include "zv/remote/proxy_stub.h"
 #include "zv/runtime/weak_ptr.h"

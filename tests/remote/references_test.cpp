@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "scenario.h"
+#include "support/scenario.h"
 #include "zv/runtime/weak_ptr.h"
 
 namespace test {

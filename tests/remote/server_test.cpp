@@ -1,5 +1,5 @@
 #include "support/child_process.h"
-#include "wire.h"
+#include "support/wire.h"
 #include "zv/runtime/weak_ptr.h"
 
 namespace test {

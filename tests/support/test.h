@@ -35,6 +35,11 @@ BaseString TagOf(const std::function<void()>& action);
 /// The objects that `action` leaves alive are the kind that the process keeps for its whole life.
 void KeepForProcess(const std::function<void()>& action);
 
+/// The most memory that this process has had at one time, touched or not.
+std::size_t PeakCommittedBytes();
+/// The processor time of all its threads so far, which a busy machine does not stretch.
+double ProcessorSeconds();
+
 /// An object without behaviour, which does something when it is destroyed.
 class Token : public Faces<BaseFace> {
  public:

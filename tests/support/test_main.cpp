@@ -1,6 +1,9 @@
 #include <malloc.h>
 #include <windows.h>
+// After <windows.h>, which it needs and does not include.
+#include <psapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -89,6 +92,21 @@ BaseString TextCodeOf(const std::function<void()>& action) { return ErrorOf(acti
 std::uint32_t CodeOf(const std::function<void()>& action) { return FirstLayerOf(action).code; }
 
 BaseString TagOf(const std::function<void()>& action) { return FirstLayerOf(action).tag; }
+
+std::size_t PeakCommittedBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)));
+  return std::max(counters.PeakPagefileUsage, counters.PeakWorkingSetSize);
+}
+
+double ProcessorSeconds() {
+  FILETIME unused, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &unused, &unused, &kernel, &user);
+  const auto ticks = [](FILETIME time) {
+    return time.dwHighDateTime * 0x1p32 + time.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) / 1e7;
+}
 
 void KeepForProcess(const std::function<void()>& action) {
   const LiveObjects before = LiveObjects::Count();

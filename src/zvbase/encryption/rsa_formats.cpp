@@ -4,6 +4,8 @@
 #include <cryptopp/nbtheory.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "cipher_streams.h"
 #include "zv/io/memory.h"
@@ -97,19 +99,44 @@ RsaKey DecodeBer(const Binary& data) {
   return key;
 }
 
+/// Looks for a square root of 1 other than 1 and -1 among the powers that ed - 1 leads through.
+/// Crypto++'s own search tries the bases 2, 3, 4 and so on without limit: it never ends for a prime
+/// modulus, and takes many seconds for one that was made to defeat all the small bases.
+std::optional<Integer> FindFactor(const Integer& n, const Integer& e, const Integer& d) {
+  // For a real key, each base succeeds at least half of the time.
+  constexpr int kAttempts = 64;
+
+  Integer odd_part = e * d - 1;
+  if (n < 3 || n.IsEven() || odd_part.IsOdd() || odd_part.IsZero()) return std::nullopt;
+  unsigned twos = 0;
+  for (; odd_part.IsEven(); odd_part >>= 1) ++twos;
+
+  Integer base = 2;
+  for (int attempt = 1; attempt <= kAttempts; base = (base.Squared() + attempt++) % n) {
+    if (!CryptoPP::RelativelyPrime(base, n)) continue;
+    Integer root = 1;
+    Integer power = a_exp_b_mod_c(base, odd_part, n);
+    for (unsigned squarings = 0; power != 1; ++squarings) {
+      if (squarings == twos) return std::nullopt;  // The exponents do not belong to the modulus.
+      root = std::exchange(power, power.Squared() % n);
+    }
+    if (root != 1 && root != n - 1) return CryptoPP::GCD(root - 1, n);
+  }
+  return std::nullopt;
+}
+
 PrivateKey RecoverPrimes(const Integer& n, const Integer& e, const Integer& d) {
   // The search takes time by the exponents' length, and exponents above the modulus are not valid.
   if (std::max(e.BitCount(), d.BitCount()) > kMaxBits) {
     throw Error::WithInternalLayer("encrypt-rsa-create-valid", kTag);
   }
-  // The search goes on until it finds a square root of 1 other than 1 and -1, or sees that ed - 1
-  // is no multiple of the group's order. Neither ever happens for ed = 1, for a prime, or for a
-  // prime's power p^k with p^(k-1) dividing ed - 1; the second test covers the first and the last.
-  if (n.IsOdd() && (CryptoPP::IsPrime(n) || ((e * d - 1).Squared() % n).IsZero())) {
+  const std::optional<Integer> p = FindFactor(n, e, d);
+  if (!p) {
     throw CryptoPP::InvalidArgument("InvertibleRSAFunction: input is not a valid RSA private key");
   }
+  const Integer q = n / *p;
   PrivateKey key;
-  key.Initialize(n, e, d);
+  key.Initialize(n, e, d, *p, q, d % (*p - 1), d % (q - 1), q.InverseMod(*p));
   return key;
 }
 

@@ -1,4 +1,4 @@
-#include "memory_transport.h"
+#include "support/memory_transport.h"
 
 #include <atomic>
 #include <deque>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "scenario.h"
+#include "support/scenario.h"
 
 namespace test {
 

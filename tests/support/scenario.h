@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "memory_transport.h"
+#include "support/memory_transport.h"
 #include "support/probe.h"
 #include "support/test.h"
 #include "zv/framework/language.h"
