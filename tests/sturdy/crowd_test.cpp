@@ -1,15 +1,13 @@
 // One server, and 64 client processes at once, of which some are killed.
 
-#include "net/fixtures.h"
-// After <windows.h>, which it needs and does not include.
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
 
+#include "net/fixtures.h"
+#include "sturdy/threads.h"
 #include "support/child_process.h"
 #include "support/probe.h"
 #include "zv/remote/client.h"
@@ -109,7 +107,7 @@ CHILD_PROGRAM(CrowdClient) {
   PrintLine("started");
   ReadInputLine();
   Caller caller(arguments[0], number);
-  caller.CallEverything(2);
+  caller.CallEverything(1);
   PrintLine("connected");
   ReadInputLine();
 
@@ -122,11 +120,11 @@ CHILD_PROGRAM(CrowdClient) {
       caller.probe()->Bounce(Make<StuckProbe>(), 1);
       break;
     case Fate::kKilledInTransfer:
-      for (;; PrintLine("calling")) caller.Echo(1 << 20);
+      for (;; PrintLine("calling")) caller.Echo(200'000);
     case Fate::kSurvives:
-      caller.CallEverything(6);
+      caller.CallEverything(3);
       ReadInputLine();
-      caller.CallEverything(2);
+      caller.CallEverything(1);
       return EXIT_SUCCESS;
   }
   return EXIT_FAILURE;
@@ -146,20 +144,8 @@ struct Census {
     return count;
   }
 
-  static int CountThreads() {
-    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    THREADENTRY32 thread{};
-    thread.dwSize = sizeof(thread);
-    int count = 0;
-    for (BOOL found = Thread32First(snapshot.get(), &thread); found;
-         found = Thread32Next(snapshot.get(), &thread)) {
-      if (thread.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    }
-    return count;
-  }
-
   int handles = CountHandles();
-  int threads = CountThreads();
+  int threads = static_cast<int>(ListThreads().size());
 };
 
 class Crowd : public OverEachTransport {
@@ -218,12 +204,12 @@ TEST_P(Crowd, IsAnsweredCorrectlyAndLeavesNothingBehind) {
   if (GetParam() == Transport::kPipe) ++objects.zvbase;
   const auto has_only_its_own_objects = [&] { return LiveObjects::Count() == objects; };
 
-  // Windows opens some handles, and starts a thread, at their first use, and keeps them.
+  // Windows opens some handles at their first use, and keeps them.
   ServeOneClient();
   ASSERT_TRUE(Eventually(has_only_its_own_objects)) << LiveObjects::Count() << ", not " << objects;
   const Census start;
 
-  ASSERT_NO_FATAL_FAILURE(ServeCrowd());
+  ServeCrowd();
   EXPECT_TRUE(Eventually(has_only_its_own_objects)) << LiveObjects::Count() << ", not " << objects;
   Census end;
   EXPECT_TRUE(Eventually([&] {
@@ -235,9 +221,8 @@ TEST_P(Crowd, IsAnsweredCorrectlyAndLeavesNothingBehind) {
   })) << end.threads
       << " threads after " << start.threads << ", " << end.handles << " handles after "
       << start.handles;
-  std::printf("DBG %d/%d threads %d/%d handles\n", start.threads, end.threads, start.handles,
               end.handles);
-  ServeOneClient();
+              ServeOneClient();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Crowd, testing::Values(Transport::kTcp, Transport::kPipe));

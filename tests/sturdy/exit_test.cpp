@@ -4,8 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host_library.h"
 #include "net/fixtures.h"
+#include "sturdy/host_library.h"
+#include "sturdy/threads.h"
 #include "support/child_process.h"
 #include "support/probe.h"
 #include "zv/gui/common_dialogs.h"
@@ -17,6 +18,9 @@
 #include "zv/system/activity_monitor.h"
 #include "zv/system/notification_source.h"
 #include "zv/system/session.h"
+
+extern "C" LONG NTAPI LdrLockLoaderLock(ULONG flags, ULONG* outcome, ULONG_PTR* cookie);
+extern "C" void NTAPI RtlAcquirePebLock();
 
 namespace test {
 namespace {
@@ -146,6 +150,35 @@ void OpenDialog(Belongings& all) {
   }
 }
 
+/// The first steps of `ExitProcess`: takes its locks, and stops the other threads wherever they
+/// are.
+///
+/// Wine can kill a thread inside its own I/O code, and then hangs on that thread's lock before any
+/// DLL has heard of the exit. It suspends a thread only outside that code.
+void StopOtherThreads() {
+  ULONG_PTR cookie = 0;
+  LdrLockLoaderLock(0, nullptr, &cookie);
+  RtlAcquirePebLock();
+  // Never freed: a thread may be stopped while it has the heap.
+  for (const DWORD id : *new auto(ListThreads())) {
+    if (id == GetCurrentThreadId()) continue;
+    const KernelHandle thread(OpenThread(THREAD_ALL_ACCESS, FALSE, id));
+    SuspendThread(thread.get());
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(thread.get(), &context);  // Returns once it has stopped.
+  }
+}
+
+/// Made before all other statics of the program, and so destroyed just before `ExitProcess`.
+struct LastStatic {
+  ~LastStatic() {
+    if (stops_threads) StopOtherThreads();
+  }
+
+  bool stops_threads = false;
+} g_last_static [[gnu::init_priority(101)]];
+
 FacePtr<Belongings> g_belongings;
 
 void Entrust(FacePtr<Belongings> all, Holder holder) {
@@ -176,12 +209,14 @@ CHILD_PROGRAM(BusyHost) {
   Serve(*all, {arguments.begin() + 2, arguments.begin() + 5});
   Call(*all, {arguments.begin() + 5, arguments.end()});
   Entrust(std::move(all), static_cast<Holder>(_wtoi(arguments[1].c_str())));
+  g_last_static.stops_threads = way != Way::kExitProcess;
   PrintLine("ready");
 
   if (way == Way::kExitInServedCall) Sleep(INFINITE);
   ReadInputLine();
-  if (way == Way::kExitProcess) ExitProcess(kExitCode);
-  return kExitCode;
+  if (way == Way::kReturnFromMain) return kExitCode;
+  StopOtherThreads();
+  ExitProcess(kExitCode);
 }
 
 class Exit : public testing::TestWithParam<Way> {
@@ -216,15 +251,12 @@ TEST_P(Exit, WaitsForNothingAndKeepsTheExitCode) {
     ASSERT_EQ(host.ReadLine(), "ready");
     Call(*ours, its_ports);
 
-    const auto t0 = GetTickCount64();  // DBG
     if (GetParam() == Way::kExitInServedCall) {
       ours->Start([port = its_ports.back()] { Reach(port, kQuitterClassId)->Nothing(); });
     }
     host.CloseInput();
-    std::printf("DBG holder %d\n", (int)holder);
     std::fflush(stdout);
     EXPECT_EQ(host.Wait(), kExitCode);
-    std::printf("DBG took %d\n", (int)(GetTickCount64() - t0));
   }
 }
 

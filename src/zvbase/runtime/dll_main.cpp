@@ -9,7 +9,9 @@ namespace {
 /// The C++ runtime sets up a thread's exception state on first use, under locks that stay held if
 /// an exiting process kills the thread meanwhile. The runtime's own shut-down would then wait for
 /// them for ever. No thread is killed while it is in `DllMain`, so this is the place to do it.
-void PrepareExceptionState() { [[maybe_unused]] const volatile int count = std::uncaught_exceptions(); }
+void PrepareExceptionState() {
+  [[maybe_unused]] const volatile int count = std::uncaught_exceptions();
+}
 
 }  // namespace
 
