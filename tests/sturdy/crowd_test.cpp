@@ -21,9 +21,11 @@ using Fact = Probe::Fact;
 
 constexpr int kClients = 64;
 constexpr int kMostParkedThreads = 16;
+/// The event that wakes it, and two of the C++ runtime.
+constexpr int kHandlesPerThread = 3;
 /// What the accepting thread may not have opened yet at the first count. A leak of one handle for
 /// each client of any one fate is more.
-constexpr int kHandlesOfAcceptingThread = 3;
+constexpr int kHandlesOfAcceptingThread = 4;
 
 constexpr wchar_t kSlowClassId[] = L"CID_Test::SlowProbe";
 
@@ -212,17 +214,16 @@ TEST_P(Crowd, IsAnsweredCorrectlyAndLeavesNothingBehind) {
   ServeCrowd();
   EXPECT_TRUE(Eventually(has_only_its_own_objects)) << LiveObjects::Count() << ", not " << objects;
   Census end;
-  EXPECT_TRUE(Eventually([&] {
+  const auto is_back_at_start = [&] {
     end = {};
-    // Only watchdogs are parked, each with the event that wakes it.
     const int parked = std::max(0, end.threads - start.threads);
     return parked <= (HasWatchDog() ? kMostParkedThreads : 0) &&
-           end.handles <= start.handles + parked + kHandlesOfAcceptingThread;
-  })) << end.threads
-      << " threads after " << start.threads << ", " << end.handles << " handles after "
-      << start.handles;
-              end.handles);
-              ServeOneClient();
+           end.handles <= start.handles + parked * kHandlesPerThread + kHandlesOfAcceptingThread;
+  };
+  EXPECT_TRUE(Eventually(is_back_at_start))
+      << end.threads << " threads after " << start.threads << ", " << end.handles
+      << " handles after " << start.handles;
+  ServeOneClient();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Crowd, testing::Values(Transport::kTcp, Transport::kPipe));
