@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "net/fixtures.h"
-#include "sturdy/threads.h"
 #include "support/child_process.h"
 #include "support/probe.h"
+#include "support/process_threads.h"
 #include "zv/remote/client.h"
 #include "zv/remote/server.h"
 #include "zv/runtime/factory.h"

@@ -6,9 +6,9 @@
 
 #include "net/fixtures.h"
 #include "sturdy/host_library.h"
-#include "sturdy/threads.h"
 #include "support/child_process.h"
 #include "support/probe.h"
+#include "support/process_threads.h"
 #include "zv/gui/common_dialogs.h"
 #include "zv/gui/surface.h"
 #include "zv/io/memory.h"
@@ -18,9 +18,6 @@
 #include "zv/system/activity_monitor.h"
 #include "zv/system/notification_source.h"
 #include "zv/system/session.h"
-
-extern "C" LONG NTAPI LdrLockLoaderLock(ULONG flags, ULONG* outcome, ULONG_PTR* cookie);
-extern "C" void NTAPI RtlAcquirePebLock();
 
 namespace test {
 namespace {
@@ -150,35 +147,6 @@ void OpenDialog(Belongings& all) {
   }
 }
 
-/// The first steps of `ExitProcess`: takes its locks, and stops the other threads wherever they
-/// are.
-///
-/// Wine can kill a thread inside its own I/O code, and then hangs on that thread's lock before any
-/// DLL has heard of the exit. It suspends a thread only outside that code.
-void StopOtherThreads() {
-  ULONG_PTR cookie = 0;
-  LdrLockLoaderLock(0, nullptr, &cookie);
-  RtlAcquirePebLock();
-  // Never freed: a thread may be stopped while it has the heap.
-  for (const DWORD id : *new auto(ListThreads())) {
-    if (id == GetCurrentThreadId()) continue;
-    const KernelHandle thread(OpenThread(THREAD_ALL_ACCESS, FALSE, id));
-    SuspendThread(thread.get());
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(thread.get(), &context);  // Returns once it has stopped.
-  }
-}
-
-/// Made before all other statics of the program, and so destroyed just before `ExitProcess`.
-struct LastStatic {
-  ~LastStatic() {
-    if (stops_threads) StopOtherThreads();
-  }
-
-  bool stops_threads = false;
-} g_last_static [[gnu::init_priority(101)]];
-
 FacePtr<Belongings> g_belongings;
 
 void Entrust(FacePtr<Belongings> all, Holder holder) {
@@ -209,7 +177,7 @@ CHILD_PROGRAM(BusyHost) {
   Serve(*all, {arguments.begin() + 2, arguments.begin() + 5});
   Call(*all, {arguments.begin() + 5, arguments.end()});
   Entrust(std::move(all), static_cast<Holder>(_wtoi(arguments[1].c_str())));
-  g_last_static.stops_threads = way != Way::kExitProcess;
+  if (way != Way::kExitProcess) StopOtherThreadsAtExit();
   PrintLine("ready");
 
   if (way == Way::kExitInServedCall) Sleep(INFINITE);

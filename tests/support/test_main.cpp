@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "support/child_process.h"
+#include "support/process_threads.h"
 #include "support/test.h"
 
 std::ostream& operator<<(std::ostream& out, const BaseString& text) {
@@ -56,18 +57,15 @@ int RunTests(int argc, char** argv) {
   Mt::CurrentThread::Get()->GetThread();  // This thread's own object lives on.
   g_kept = LiveObjects::Count();
   int result = EXIT_FAILURE;
-  KernelHandle test_thread;
   RunOnThread([&] {
-    test_thread = KernelHandle(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
     try {
       result = RUN_ALL_TESTS();
     } catch (...) {
       PrintCurrentException();
     }
   })->Join();
-  // `Join` returns a moment earlier. Under Wine, a process that exits while one of its threads is
-  // exiting now and then hangs, and is killed.
-  WaitForSingleObject(test_thread.get(), kSettleMilliseconds);
+  // The test's thread, and GoogleTest's watcher of it, are ending just now.
+  StopOtherThreadsAtExit();
   return result == EXIT_SUCCESS && IsProcessClean() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+namespace test {
+
+/// The ids of this process's threads.
+std::vector<DWORD> ListThreads();
+
+/// The first steps of `ExitProcess`: takes its locks, and stops the other threads wherever they
+/// are.
+///
+/// Wine kills them with a signal, even inside its own code. The process then crashes if a thread
+/// was just ending, or hangs if one held Wine's I/O lock. Suspending waits until they are out.
+void StopOtherThreads();
+/// Does that after the program's last static object has been destroyed.
+void StopOtherThreadsAtExit();
+
+}  // namespace test
