@@ -22,7 +22,7 @@ struct HelpInvoker : Faces<Gui::ShowHelp> {
   std::vector<FacePtr<BaseFace>> GetPages() override { return {}; }
   void Invoke(void* /*owner*/) override {}
   bool IsAvailable() override { return true; }
-  void Show(void* owner, const BaseString& /*specification*/, std::uint32_t /*reserved*/,
+  void Show(void* owner, const BaseString& /*location*/, std::uint32_t /*reserved*/,
             const wchar_t* /*topic*/, std::uint16_t /*language_id*/) override {
     Object::CreateObject<Gui::ShowHelp>()->Invoke(owner);
   }

@@ -10,16 +10,16 @@
 namespace test {
 namespace {
 
-BaseString Show(const RecordingViewer& viewer, const wchar_t* specification,
+BaseString Show(const RecordingViewer& viewer, const wchar_t* location,
                 const wchar_t* topic = nullptr, std::uint16_t language_id = 0x0409) {
   return viewer.Record([&] {
-    Object::CreateObject<Gui::ShowHelp>()->Show(nullptr, specification, 0, topic, language_id);
+    Object::CreateObject<Gui::ShowHelp>()->Show(nullptr, location, 0, topic, language_id);
   });
 }
 
 TEST(ShowHelp, StartsTheViewerOnFilePageAndTopic) {
   const struct {
-    const wchar_t *specification, *topic, *address;
+    const wchar_t *location, *topic, *address;
   } cases[] = {
       {L"", nullptr, L"0409\\qshome.chm"},
       {L"", L"a.htm", L"0409\\qshome.chm::a.htm"},
@@ -29,8 +29,8 @@ TEST(ShowHelp, StartsTheViewerOnFilePageAndTopic) {
       {L"a\\..\\..x.chm", nullptr, L"0409\\a\\..\\..x.chm"},
   };
   const RecordingViewer viewer;
-  for (const auto& [specification, topic, address] : cases) {
-    EXPECT_EQ(Show(viewer, specification, topic), RecordingViewer::Opening(address));
+  for (const auto& [location, topic, address] : cases) {
+    EXPECT_EQ(Show(viewer, location, topic), RecordingViewer::Opening(address));
   }
 }
 
@@ -51,10 +51,10 @@ TEST(ShowHelp, PrefersTheLanguagesFileToTheEnglishOne) {
 
 TEST(ShowHelp, StartsNothingForAQuoteOrAFileOutsideItsFolder) {
   const RecordingViewer viewer;
-  for (const wchar_t* specification :
+  for (const wchar_t* location :
        {L"x\" -decompile \"y", L"x.chm::\"", L"..\\x.chm", L"../x.chm::a", L"..", L"\\..\\x.chm",
         L".\\..\\x.chm", L"a/../../x.chm", L"a\\\\..\\..\\x.chm", L".. \\x.chm", L" \\..\\x.chm"}) {
-    EXPECT_EQ(Show(viewer, specification), L"") << specification;
+    EXPECT_EQ(Show(viewer, location), L"") << location;
   }
   EXPECT_EQ(Show(viewer, L"x.chm", L"a\" \"b"), L"");
 }

@@ -134,10 +134,10 @@ struct FakeHelp : Faces<Gui::ShowHelp> {
   std::vector<FacePtr<BaseFace>> GetPages() override { return {}; }
   void Invoke(void* /*owner*/) override {}
   bool IsAvailable() override { return true; }
-  void Show(void* owner, const BaseString& specification, std::uint32_t reserved,
-            const wchar_t* topic, std::uint16_t language_id) override {
-    call.Format(L"%d %s %u [%s] %x", owner == kOwner, specification, reserved,
-                topic ? topic : L"absent", language_id);
+  void Show(void* owner, const BaseString& location, std::uint32_t reserved, const wchar_t* topic,
+            std::uint16_t language_id) override {
+    call.Format(L"%d %s %u [%s] %x", owner == kOwner, location, reserved, topic ? topic : L"absent",
+                language_id);
   }
 
   BaseString call;

@@ -29,13 +29,13 @@ struct ShowHelp : PropertySheetExtension {
   static constexpr wchar_t kId[] = L"IID_Gui::ShowHelp";
   static constexpr wchar_t kClassId[] = L"CID_Gui::ShowHelp";
 
-  /// `specification` is a file name, perhaps followed by "::" and a page; empty, it means
+  /// `location` is a file name, perhaps followed by "::" and a page; empty, it means
   /// "qshome.chm". `topic` may be null. The file is taken from "mui\<language>" beside the library,
   /// else from "mui\0409"; language 0 is the thread's. `owner` and `reserved` have no effect.
   ///
   /// Nothing is started for a text with a double quote, or for a file that ".." leads out of its
   /// folder. Neither that nor any other failure is reported.
-  virtual void Show(void* owner, const BaseString& specification, std::uint32_t reserved,
+  virtual void Show(void* owner, const BaseString& location, std::uint32_t reserved,
                     const wchar_t* topic, std::uint16_t language_id) = 0;
 };
 

@@ -86,9 +86,9 @@ class ShowHelpImpl : public Faces<ShowHelp> {
 
   bool IsAvailable() override { return true; }
 
-  void Show(void* /*owner*/, const BaseString& specification, std::uint32_t /*reserved*/,
+  void Show(void* /*owner*/, const BaseString& location, std::uint32_t /*reserved*/,
             const wchar_t* topic, std::uint16_t language_id) override {
-    const std::wstring_view whole = specification.empty() ? kDefaultFile : specification.view();
+    const std::wstring_view whole = location.empty() ? kDefaultFile : location.view();
     const std::wstring_view file = whole.substr(0, whole.find(kPageSeparator));
     std::wstring page(whole.substr(file.size()));
     if (topic) page.append(kPageSeparator).append(topic);
@@ -114,9 +114,9 @@ class ShowHelpProxyImpl : public Object::Remote::ProxyImpl<ShowHelp, ShowHelpPro
   void Invoke(void* /*owner*/) override { throw NotOffered(); }
   bool IsAvailable() override { throw NotOffered(); }
 
-  void Show(void* owner, const BaseString& specification, std::uint32_t reserved,
-            const wchar_t* topic, std::uint16_t language_id) override {
-    CallMethod(kShowMethod, owner, specification, reserved, topic ? Topic(topic) : std::nullopt,
+  void Show(void* owner, const BaseString& location, std::uint32_t reserved, const wchar_t* topic,
+            std::uint16_t language_id) override {
+    CallMethod(kShowMethod, owner, location, reserved, topic ? Topic(topic) : std::nullopt,
                language_id);
   }
 
@@ -130,11 +130,11 @@ class ShowHelpStubImpl : public Object::Remote::StubImpl<ShowHelp, ShowHelpStubI
     using Object::Remote::ReadValue;
     if (method != kShowMethod) throw Error::WithLayer(ErrorCode::kMalformed);
     void* const owner = ReadValue<void*>(in);
-    const auto specification = ReadValue<BaseString>(in);
+    const auto location = ReadValue<BaseString>(in);
     const auto reserved = ReadValue<std::uint32_t>(in);
     const auto topic = ReadValue<Topic>(in);
     const auto language_id = ReadValue<std::uint16_t>(in);
-    object().Show(owner, specification, reserved, topic ? topic->c_str() : nullptr, language_id);
+    object().Show(owner, location, reserved, topic ? topic->c_str() : nullptr, language_id);
   }
 };
 
