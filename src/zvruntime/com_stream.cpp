@@ -6,6 +6,8 @@
 #include <atomic>
 #include <utility>
 
+#include "zv/runtime/not_null.h"
+
 namespace Win32 {
 namespace {
 
@@ -173,7 +175,7 @@ void IStreamOnFile::Releaser::operator()(IStream* stream) const noexcept { strea
 
 IStreamOnFile::Pointer IStreamOnFile::Create(const FacePtr<Io::File>& file,
                                              std::uint64_t position) {
-  return Pointer(new StreamImpl(file, position, file->GetSize()));
+  return Pointer(new StreamImpl(file, position, NotNull(file)->GetSize()));
 }
 
 }  // namespace Win32

@@ -150,6 +150,7 @@ TEST(ComStream, FollowsTheRulesOfComAndItsCloneIsIndependent) {
   EXPECT_EQ(Read(stream, 2), "bc");
   stream.reset();
   EXPECT_EQ(Read(clone, 9), "bcd");
+  EXPECT_EQ(CodeOf([] { StreamOn(nullptr); }), DWORD{ERROR_INVALID_PARAMETER});
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ struct IStreamOnFile {
 
   IStreamOnFile() = delete;
 
-  /// A stream whose seek pointer is at `position`. Throws what the file's `GetSize` throws.
+  /// A stream whose seek pointer is at `position`. Throws what the file's `GetSize` throws, and for
+  /// a null `file`.
   static Pointer Create(const FacePtr<Io::File>& file, std::uint64_t position);
 };
 

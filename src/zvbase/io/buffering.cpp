@@ -137,8 +137,8 @@ class BufferFactory
     : public Object::TableFactory<BufferingSource::Creator, BufferingSink::Creator> {
  public:
   BufferFactory() {
-    OfferSelf<BufferingSink::Creator>();
     OfferSelf<BufferingSource::Creator>();
+    OfferSelf<BufferingSink::Creator>();
   }
 
   FacePtr<BufferingSource> Create(const FacePtr<Source>& inner) override {
