@@ -97,6 +97,73 @@ TEST(FactoryList, HoldsEveryFactoryInItsPlace) {
   }
 }
 
+TEST(FactoryList, EveryFactoryListsTheInterfacesOfItsAnswers) {
+  // The transports make ports by pattern, so they list nothing.
+  const std::set<BaseString> expected[] = {
+      {L"IID_Object::Remote::Proxy", L"IID_Object::Remote::Stub"},
+      {L"IID_Object::Remote::ClientFactory"},
+      {L"IID_Object::Remote::ServerFactory"},
+      {L"IID_Io::Net::Tcp::Server::Creator"},
+      {L"IID_Io::Net::Tcp::Client"},
+      {L"IID_Io::Net::Tcp::Resolver"},
+      {L"IID_Io::Net::Ssl::SocketFactory::Creator"},
+      {},
+      {},
+      {L"IID_Xml::Reader", L"IID_Xml::Writer"},
+      {L"IID_Xml::DocumentNode", L"IID_Xml::Document", L"IID_Xml::ParentNode", L"IID_Xml::Node"},
+      {L"IID_Io::Bz2::Compressor::Creator", L"IID_Io::Bz2::Decompressor::Creator"},
+      {L"IID_Io::Zip::PathFactory"},
+      {L"IID_System::StandardIo"},
+      {L"IID_System::LogFactory"},
+      {L"IID_System::LogFactory"},
+      {L"IID_System::LogFactory"},
+      {L"IID_System::Log::Default", L"IID_Mt::CurrentThread::Notification"},
+      {L"IID_System::ActivityMonitor", L"IID_Event::Observer"},
+      {L"IID_System::Session::Creator"},
+      {L"IID_Win32::SystemNotificationSource", L"IID_Win32::RawSystemNotificationSource::Observer",
+       L"IID_Cleanup::Item"},
+      {L"IID_Encryption::DeriveKeyFactory"},
+      {L"IID_Encryption::Hash", L"IID_Io::Sink", L"IID_Encryption::MacFactory"},
+      {L"IID_Encryption::RandomFactory"},
+      {L"IID_Encryption::RandomFactory"},
+      {L"IID_Encryption::SymFactory", L"IID_Encryption::KeyFactory",
+       L"IID_Encryption::KeyImporter"},
+      {L"IID_Encryption::SymFactory", L"IID_Encryption::KeyFactory",
+       L"IID_Encryption::KeyImporter"},
+      {L"IID_Io::File", L"IID_Io::DataAccessor"},
+      {L"IID_Io::BufferingSink::Creator", L"IID_Io::BufferingSource::Creator"},
+      {L"IID_Io::Memory::FileFactory"},
+      {L"IID_Encryption::AsymFactory", L"IID_Encryption::KeyFactory",
+       L"IID_Encryption::KeyImporter"},
+      {L"IID_Encryption::DerivePbkdf2KeyFactory"},
+      {L"IID_Gfx::Surface::Creator"},
+      {L"IID_Gfx::Pen::Creator"},
+      {L"IID_Gfx::Brush::Creator"},
+      {L"IID_Gfx::Bitmap::Creator"},
+      {L"IID_Gui::ShowHelp", L"IID_Gui::PropertySheetExtension"},
+      {L"IID_Gui::CommonDialogs"},
+      {L"IID_Gui::ClientInfo"},
+  };
+  // Those that are themselves the service list the factory's interfaces for it.
+  const std::set<std::size_t> services = {4,  12, 13, 15, 16, 17, 20, 22, 24, 25,
+                                          29, 30, 31, 32, 33, 34, 35, 36, 38};
+  const auto factories = GetFactories();
+  ASSERT_EQ(factories.size(), std::size(expected));
+  for (std::size_t number = 1; number <= factories.size(); ++number) {
+    std::set<BaseString> listed;
+    for (const ClassEntry& entry : GetClasses(factories[number - 1])) {
+      listed.insert(entry.interface_ids.begin(), entry.interface_ids.end());
+    }
+    for (const BaseString& id : expected[number - 1]) {
+      EXPECT_TRUE(listed.contains(id)) << "number " << number << " lacks " << id;
+    }
+    EXPECT_EQ(listed.contains(Object::StaticFactory::kId), services.contains(number))
+        << "number " << number;
+    EXPECT_EQ(listed.contains(Object::Factory::kId), services.contains(number))
+        << "number " << number;
+  }
+}
+
 TEST(FactoryList, EveryListedClassCanBeCreatedWithEachListedInterface) {
   KeepForProcess([] { Object::CreateObject<BaseFace>(L"CID_System::StandardIo"); });
   for (const auto& factory : GetFactories()) {
