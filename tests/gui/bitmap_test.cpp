@@ -4,6 +4,7 @@
 #include "pixels.h"
 #include "support/test.h"
 #include "zv/gui/surface.h"
+#include "zv/io/memory.h"
 #include "zvbase/gui/gdi_plus.h"
 
 namespace test {
@@ -146,6 +147,18 @@ TEST(GdiPlus, ItsFailuresAreReportedWithTheirStatus) {
         function, +[] { return Gdiplus::OutOfMemory; });
     EXPECT_EQ(TextCodeOf(use_everything), code);
   }
+}
+
+TEST(GdiPlus, ASourceIsLeftUnreadWhenItCannotStart) {
+  const auto file = Object::CreateObject<Io::File>(Io::Memory::kFileClassId);
+  file->Write(0, QuartersFile(L"png"));
+  const auto source = file->GetSource();
+  const ImportHook failing(
+      "GdiplusStartup", +[] { return Gdiplus::GenericError; });
+  EXPECT_EQ(
+      TextCodeOf([&] { Object::CreateObject<Gfx::Bitmap::Creator>()->CreateFromSource(source); }),
+      L"gdi+init 1");
+  EXPECT_FALSE(source->IsEnd());
 }
 
 TEST(GdiPlus, ThreadsStartAndStopItAtOnce) {

@@ -69,6 +69,8 @@ class BitmapFactory : public Object::TableFactory<Bitmap::Creator> {
 
   FacePtr<Bitmap> CreateFromSource(const FacePtr<Io::Source>& source) override {
     if (!source) throw Error::WithInternalLayer("Cast<%s>", kTag, Io::Source::kId);
+    // Before the source is read, whose bytes would be lost if GDI+ then failed to start.
+    const auto initializer = Gp::Initializer::Get();
     // Decoders jump about in their input, which a source does not allow.
     const auto file = Object::CreateObject<Io::File>(Io::Memory::kFileClassId);
     file->Write(0, Io::Source::ReadAll(source));
