@@ -40,6 +40,27 @@ TEST(XmlWriter, WritesNodesThatNoParseGives) {
 
   root->CreateChild(Type{7}, L"unknown", text);
   EXPECT_EQ(Write(root), L"\n<a>\n  &lt;2</a>");
+
+  // A document of another implementation, which holds a text.
+  struct Foreign : Faces<Xml::Document> {
+    explicit Foreign(std::vector<FacePtr<Node>> children) : children(std::move(children)) {}
+
+    Type GetType() override { return Type::kDocument; }
+    BaseString GetValue() override { return {}; }
+    void SetValue(const BaseString& /*value*/) override {}
+    FacePtr<Node> GetParent() override { return nullptr; }
+    std::vector<FacePtr<Node>> GetChildren() override { return children; }
+    void RemoveChild(const FacePtr<Node>& /*child*/) override {}
+    FacePtr<Node> CreateChild(Type /*type*/, const BaseString& /*value*/,
+                              const FacePtr<Node>& /*before*/) override {
+      return nullptr;
+    }
+    FacePtr<Xml::Element> GetRootElement() override { return nullptr; }
+
+    const std::vector<FacePtr<Node>> children;
+  };
+  EXPECT_EQ(Write(Make<Foreign>(ParseRoot(L"<a>1<!--2-->3<b/></a>")->GetChildren())),
+            L"<?xml version=\"1.0\" encoding=\"utf-8\"?>1\n<!--2-->3\n<b/>");
 }
 
 TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {

@@ -56,7 +56,12 @@ class NodeWriter {
         const FacePtr<Node> child = std::move(parent.children[parent.written++]);
         const bool follows_text =
             std::exchange(parent.last_was_text, NotNull(child)->GetType() == Type::kText);
-        Begin(child, parent.IsDocument() ? 0 : parent.depth + 1, !follows_text);
+        // Each child of a document starts a line of its own, whatever came before it.
+        if (parent.IsDocument()) {
+          Begin(child, 0, true);
+        } else {
+          Begin(child, parent.depth + 1, !follows_text);
+        }
       }
     }
   }
