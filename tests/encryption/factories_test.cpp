@@ -1,9 +1,8 @@
-#include <windows.h>
-
 #include <utility>
 #include <vector>
 
 #include "fixtures.h"
+#include "support/factory_list.h"
 #include "zv/runtime/factory.h"
 
 namespace test {
@@ -11,22 +10,6 @@ namespace {
 
 using Object::ClassEntry;
 using Ids = std::vector<BaseString>;
-
-/// The classes of the library's factories that offer `class_id`, as the framework reads them.
-std::vector<ClassEntry> ClassesBeside(const wchar_t* class_id) {
-  using GetStaticList = void*(std::int32_t);
-  const auto get_list = reinterpret_cast<GetStaticList*>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"zvbase.dll"), "Module_GetStaticList_2_zv2")));
-  for (auto node = static_cast<const Object::FactoryRegistration::Node*>(get_list(0)); node;
-       node = node->next()) {
-    std::vector<ClassEntry> classes;
-    if (const auto face = Query<Object::StaticFactory>(node->factory())) face->ListClasses(classes);
-    for (const ClassEntry& entry : classes) {
-      if (entry.name == class_id) return classes;
-    }
-  }
-  return {};
-}
 
 TEST(EncryptionFactories, ListTheirClassesWithTheirFaces) {
   const Ids self = {L"IID_Object::StaticFactory", L"IID_Object::Factory", L"IID_BaseFace"};
@@ -60,7 +43,8 @@ TEST(EncryptionFactories, ListTheirClassesWithTheirFaces) {
         join(self, {L"IID_Encryption::DerivePbkdf2KeyFactory", L"IID_BaseFace"})}},
   };
   for (const auto& expected : factories) {
-    const std::vector<ClassEntry> listed = ClassesBeside(expected.front().first.c_str());
+    const std::vector<ClassEntry> listed =
+        ListedClasses(FactoryListing(expected.front().first.c_str()));
     ASSERT_EQ(listed.size(), expected.size()) << expected.front().first;
     for (std::size_t i = 0; i < listed.size(); ++i) {
       EXPECT_EQ(listed[i].name, expected[i].first);

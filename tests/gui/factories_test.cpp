@@ -1,9 +1,8 @@
 // The classes that the drawing and dialog factories list, as the framework reads them.
 
-#include <windows.h>
-
 #include <vector>
 
+#include "support/factory_list.h"
 #include "support/test.h"
 #include "zv/runtime/factory.h"
 
@@ -16,18 +15,6 @@ struct Listed {
   BaseString name;
   Ids interface_ids;
 };
-
-/// The last seven factories of the library's static list, in the order of their registration.
-std::vector<FacePtr<Object::StaticFactory>> GetGuiFactories() {
-  using GetStaticList = const Object::FactoryRegistration::Node*(int);
-  const auto get_list = reinterpret_cast<GetStaticList*>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"zvbase.dll"), "Module_GetStaticList_2_zv2")));
-  std::vector<FacePtr<Object::StaticFactory>> factories;
-  for (const auto* node = get_list(0); node && factories.size() < 7; node = node->next()) {
-    factories.insert(factories.begin(), Cast<Object::StaticFactory>(node->factory(), "test"));
-  }
-  return factories;
-}
 
 TEST(GuiFactories, ListTheirClassesWithTheirInterfaces) {
   // A factory that is itself the service lists its own faces too.
@@ -61,11 +48,12 @@ TEST(GuiFactories, ListTheirClassesWithTheirInterfaces) {
        stub(L"IID_Gui::ClientInfo")},
   };
 
-  const auto factories = GetGuiFactories();
-  ASSERT_EQ(factories.size(), std::size(expected));
-  for (std::size_t index = 0; index < factories.size(); ++index) {
-    std::vector<Object::ClassEntry> classes;
-    factories[index]->ListClasses(classes);
+  // The last seven of the library's factories.
+  const auto factories = LibraryFactories();
+  ASSERT_GE(factories.size(), std::size(expected));
+  const std::size_t first = factories.size() - std::size(expected);
+  for (std::size_t index = 0; index < std::size(expected); ++index) {
+    const std::vector<Object::ClassEntry> classes = ListedClasses(factories[first + index]);
     ASSERT_EQ(classes.size(), expected[index].size()) << "number " << index + 33;
     for (std::size_t entry = 0; entry < classes.size(); ++entry) {
       EXPECT_EQ(classes[entry].name, expected[index][entry].name);

@@ -3,8 +3,8 @@
 #include <set>
 #include <vector>
 
-#include "library_export.h"
 #include "support/child_process.h"
+#include "support/factory_list.h"
 #include "support/test.h"
 #include "zv/framework/object_manager.h"
 #include "zv/runtime/factory.h"
@@ -13,22 +13,6 @@ namespace test {
 namespace {
 
 using Object::ClassEntry;
-using Object::FactoryRegistration::Node;
-
-/// In the order of their registration.
-std::vector<FacePtr<Object::Factory>> GetFactories() {
-  std::vector<FacePtr<Object::Factory>> factories;
-  const auto* node =
-      static_cast<const Node*>(LibraryExport<void*(int)>("Module_GetStaticList_2_zv2")(0));
-  for (; node; node = node->next()) factories.insert(factories.begin(), node->factory());
-  return factories;
-}
-
-std::vector<ClassEntry> GetClasses(const FacePtr<Object::Factory>& factory) {
-  std::vector<ClassEntry> classes;
-  if (const auto face = Query<Object::StaticFactory>(factory)) face->ListClasses(classes);
-  return classes;
-}
 
 /// Its heads, each with a "|" behind it, and its class names.
 std::set<BaseString> GetNames(const FacePtr<Object::Factory>& factory) {
@@ -36,7 +20,7 @@ std::set<BaseString> GetNames(const FacePtr<Object::Factory>& factory) {
   if (const auto face = Query<Object::DynamicFactory>(factory)) face->ListHeads(heads);
   std::set<BaseString> names;
   for (const BaseString& head : heads) names.insert(head + L"|");
-  for (const ClassEntry& entry : GetClasses(factory)) names.insert(entry.name);
+  for (const ClassEntry& entry : ListedClasses(factory)) names.insert(entry.name);
   return names;
 }
 
@@ -88,7 +72,7 @@ TEST(FactoryList, HoldsEveryFactoryInItsPlace) {
       {L"CID_Gui::ClientInfo", L"Object::Remote::PROXY|IID_Gui::ClientInfo",
        L"Object::Remote::STUB|IID_Gui::ClientInfo"},
   };
-  const auto factories = GetFactories();
+  const auto factories = LibraryFactories();
   ASSERT_EQ(factories.size(), 39U);
   for (std::size_t i = 0; i < factories.size(); ++i) {
     EXPECT_EQ(GetNames(factories[i]), expected[i]) << "number " << i + 1;
@@ -147,11 +131,11 @@ TEST(FactoryList, EveryFactoryListsTheInterfacesOfItsAnswers) {
   // Those that are themselves the service list the factory's interfaces for it.
   const std::set<std::size_t> services = {4,  12, 13, 15, 16, 17, 20, 22, 24, 25,
                                           29, 30, 31, 32, 33, 34, 35, 36, 38};
-  const auto factories = GetFactories();
+  const auto factories = LibraryFactories();
   ASSERT_EQ(factories.size(), std::size(expected));
   for (std::size_t number = 1; number <= factories.size(); ++number) {
     std::set<BaseString> listed;
-    for (const ClassEntry& entry : GetClasses(factories[number - 1])) {
+    for (const ClassEntry& entry : ListedClasses(factories[number - 1])) {
       listed.insert(entry.interface_ids.begin(), entry.interface_ids.end());
     }
     for (const BaseString& id : expected[number - 1]) {
@@ -166,8 +150,8 @@ TEST(FactoryList, EveryFactoryListsTheInterfacesOfItsAnswers) {
 
 TEST(FactoryList, EveryListedClassCanBeCreatedWithEachListedInterface) {
   KeepForProcess([] { Object::CreateObject<BaseFace>(L"CID_System::StandardIo"); });
-  for (const auto& factory : GetFactories()) {
-    for (const ClassEntry& entry : GetClasses(factory)) {
+  for (const auto& factory : LibraryFactories()) {
+    for (const ClassEntry& entry : ListedClasses(factory)) {
       ASSERT_FALSE(entry.interface_ids.empty()) << entry.name;
       EXPECT_EQ(entry.interface_ids.back(), BaseFace::kId) << entry.name;
       for (const BaseString& id : entry.interface_ids) {

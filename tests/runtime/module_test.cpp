@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "library_export.h"
 #include "support/child_process.h"
+#include "support/library_export.h"
 #include "support/temp_folder.h"
 #include "support/test.h"
 #include "zv/framework/object_manager.h"

@@ -1,4 +1,4 @@
-#include "runtime/library_export.h"
+#include "support/factory_list.h"
 #include "trees.h"
 #include "zv/runtime/factory.h"
 #include "zv/runtime/scope_guards.h"
@@ -23,28 +23,20 @@ TEST(XmlFactories, OneObjectIsEveryReaderAndWriter) {
 }
 
 TEST(XmlFactories, TheDocumentFactoryListsTheFacesOfADocument) {
-  const auto* node = static_cast<const Object::FactoryRegistration::Node*>(
-      LibraryExport<void*(int)>("Module_GetStaticList_2_zv2")(0));
-  std::vector<Object::ClassEntry> classes;
-  for (; node; node = node->next()) {
-    const auto factory = Query<Object::StaticFactory>(node->factory());
-    classes.clear();
-    if (factory) factory->ListClasses(classes);
-    if (classes.size() != 1 || classes[0].name != L"CID_Xml::Document") continue;
-
-    EXPECT_EQ(classes[0].interface_ids,
-              (std::vector<BaseString>{L"IID_Xml::DocumentNode", L"IID_Xml::Document",
-                                       L"IID_Xml::ParentNode", L"IID_Xml::Node", L"IID_BaseFace"}));
-    FacePtr<BaseFace> made;
-    factory->CreateByName(L"CID_XML::Document", made);
-    EXPECT_FALSE(made);
-    factory->CreateAndQuery(L"CID_Xml::Document", L"IID_Xml::Element", made);
-    EXPECT_FALSE(made);
-    factory->CreateAndQuery(L"CID_Xml::Document", L"IID_Xml::ParentNode", made);
-    EXPECT_EQ(Cast<Xml::Node>(made, "test")->GetType(), Type::kDocument);
-    return;
-  }
-  ADD_FAILURE() << "no factory offers documents";
+  const auto factory = FactoryListing(L"CID_Xml::Document");
+  ASSERT_TRUE(factory);
+  const std::vector<Object::ClassEntry> classes = ListedClasses(factory);
+  ASSERT_EQ(classes.size(), 1U);
+  EXPECT_EQ(classes[0].interface_ids,
+            (std::vector<BaseString>{L"IID_Xml::DocumentNode", L"IID_Xml::Document",
+                                     L"IID_Xml::ParentNode", L"IID_Xml::Node", L"IID_BaseFace"}));
+  FacePtr<BaseFace> made;
+  factory->CreateByName(L"CID_XML::Document", made);
+  EXPECT_FALSE(made);
+  factory->CreateAndQuery(L"CID_Xml::Document", L"IID_Xml::Element", made);
+  EXPECT_FALSE(made);
+  factory->CreateAndQuery(L"CID_Xml::Document", L"IID_Xml::ParentNode", made);
+  EXPECT_EQ(Cast<Xml::Node>(made, "test")->GetType(), Type::kDocument);
 }
 
 TEST(XmlFactories, TheParserFillsAnotherModulesDocument) {
