@@ -37,6 +37,9 @@ TEST(ClientName, ReportsWhatIsWrongWithIt) {
        L"class-not-found(No::PROTOCOL|x)"},
       {ClientName(memory::PortName(), Probe::kClassId), L"no-server"},
       {BackName(L"|far"), L"bad-backsvr-param(far)"},
+      {BackName(L"|-1"), L"bad-backsvr-param(-1)"},
+      {BackName(L"| 2"), L"bad-backsvr-param( 2)"},
+      {BackName(L"|+2"), L"bad-backsvr-param(+2)"},
       {ClientName(L"Object::Remote::PROTOCOL_LOCAL|ui$a|b", Probe::kClassId),
        L"Win32::PROTOCOL_NPIPE|ui$a|b IID_Object::Remote::ClientPort"},
   };
@@ -64,7 +67,7 @@ TEST(ClientName, GoesBackAlongTheChainOfCalls) {
   for (const wchar_t* steps : {L"", L"|", L"|1", L"|1st"}) {
     EXPECT_EQ(home_of(steps), middle_thread) << ToUtf8(steps);
   }
-  for (const wchar_t* steps : {L"|2", L"|3", L"|all", L"|ALL"}) {
+  for (const wchar_t* steps : {L"|2", L"|3", L"|4294967295", L"|all", L"|ALL"}) {
     EXPECT_EQ(home_of(steps), GetCurrentThreadId()) << ToUtf8(steps);
   }
   EXPECT_NE(home_of(L"|0"), middle_thread);

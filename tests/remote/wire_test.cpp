@@ -106,6 +106,20 @@ TEST(ServerWire, AnswersBadRequestsWithErrorsAndGoesOn) {
   EXPECT_EQ(client.Exchange(whole), ToHex(EmptyResult(0).U32(0)));
 }
 
+TEST(ServerWire, KnowsItsOwnObjectByAnyInterfaceThatItHoldsStrongly) {
+  const auto server = StartServer();
+  const RawPeer client = RawPeer::Connect();
+  const auto shared = Object::CreateObject<Probe>(Probe::kSharedClassId);
+  client.Exchange(Wire(kCreate, 0).Str(Probe::kSharedClassId).Str(BaseFace::kId).bytes());
+  client.Exchange(Wire(kAcquire, 0).Ref(3).bytes());
+  client.Exchange(Wire(kSetWeak, 0).Ref(3, BaseFace::kId).Byte(0).bytes());
+
+  EXPECT_ANSWER(client, CallRequest(0, 3, Probe::kKeep).Nested().U32(1).Ref(3),
+                EmptyResult(0).U32(0));
+  EXPECT_EQ(shared->GetKept(), shared) << "the object itself, not a proxy of the client's id 3";
+  shared->Keep(nullptr);
+}
+
 TEST(ServerWire, ClosesAChannelThatSendsNoRequest) {
   const auto server = StartServer();
   for (const Binary& message :

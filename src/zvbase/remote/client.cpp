@@ -27,11 +27,14 @@ struct Route {
 void GoBack(const wchar_t* steps, Route& route) {
   BaseString onward_steps = steps;
   if (_wcsicmp(steps, L"all") != 0) {
-    wchar_t* end = nullptr;
-    const std::uint32_t count = *steps ? std::wcstoul(steps, &end, 10) : 1;
-    if (end == steps) throw Error::WithInternalLayer("bad-backsvr-param(%s)", kErrorTag, steps);
+    // Leading digits only: `wcstoul` would also take a space or a sign, and turn "-1" into a
+    // number of steps that no caller asked for.
+    if (*steps && (*steps < L'0' || *steps > L'9')) {
+      throw Error::WithInternalLayer("bad-backsvr-param(%s)", kErrorTag, steps);
+    }
+    const std::uint32_t count = *steps ? std::wcstoul(steps, nullptr, 10) : 1;
     if (count == 0) return;
-    onward_steps = count == 1 ? BaseString() : BaseString::FromFormat(L"%d", count - 1);
+    onward_steps = count == 1 ? BaseString() : BaseString::FromFormat(L"%u", count - 1);
   }
   route.side = ConnectedSide::FindCaller();
   if (route.side && !onward_steps.empty()) {
