@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/probe.h"
 #include "support/process_threads.h"
+#include "zv/net/tcp.h"
 #include "zv/remote/client.h"
 #include "zv/remote/server.h"
 #include "zv/runtime/factory.h"
@@ -57,6 +58,51 @@ struct StuckProbe : ProbeImpl {
     Block();
     return 0;
   }
+};
+
+/// Has greeted the server on a connection of its own, and sent the first half of a frame there.
+/// Under Wine a process that is killed inside a socket call may leave its connection open for
+/// good, so the peer would never learn of its end. This one is killed while it waits for its input.
+class HalfSentFrame {
+ public:
+  explicit HalfSentFrame(const BaseString& port)
+      : socket_(Object::CreateObject<Io::Net::Tcp::Client>()->Connect(
+            Object::CreateObject<Io::Net::Tcp::Resolver>()->Resolve(port.TailAfterBar().c_str()))) {
+    constexpr std::uint32_t kHelloVersion = 2;
+    constexpr std::uint32_t kProtocolVersion = 2;
+    // An archive of three numbers.
+    const std::uint32_t hello[] = {0x5B481310, kHelloVersion, kProtocolVersion,
+                                   GetCurrentProcessId()};
+    SendFrame(Binary(hello, sizeof(hello)));
+    // The server's hello, whole. It says nothing more until it is asked.
+    Binary answer = ReadAtLeast({}, sizeof(std::uint32_t));
+    std::uint32_t length = 0;
+    answer.CopyTo(&length, sizeof(length));
+    ReadAtLeast(std::move(answer), sizeof(length) + length);
+
+    constexpr std::uint32_t kClaimed = 200'000;
+    socket_->Write(Binary(&kClaimed, sizeof(kClaimed)));
+    socket_->Write(Noise(kClaimed / 2));
+  }
+
+ private:
+  void SendFrame(const Binary& payload) {
+    const std::uint32_t length = payload.size();
+    socket_->Write(Binary(&length, sizeof(length)) + payload);
+  }
+
+  /// Adds to `bytes` until it holds `count` of them.
+  Binary ReadAtLeast(Binary bytes, std::size_t count) {
+    const auto source = Cast<Io::Source>(socket_, "test");
+    while (bytes.size() < count) {
+      const Binary more = source->Read();
+      if (more.empty()) throw std::runtime_error("the server hung up");
+      bytes += more;
+    }
+    return bytes;
+  }
+
+  const FacePtr<Io::Net::Tcp::Socket> socket_;
 };
 
 /// A client's objects, and its calls, which throw when an answer is wrong.
@@ -122,6 +168,12 @@ CHILD_PROGRAM(CrowdClient) {
       caller.probe()->Bounce(Make<StuckProbe>(), 1);
       break;
     case Fate::kKilledInTransfer:
+      if (arguments[0].HeadBeforeBar() == L"Remote::PROTOCOL_TCP") {
+        const HalfSentFrame frame(arguments[0]);
+        PrintLine("calling");
+        ReadInputLine();
+        return EXIT_FAILURE;
+      }
       for (;; PrintLine("calling")) caller.Echo(200'000);
     case Fate::kSurvives:
       caller.CallEverything(3);
