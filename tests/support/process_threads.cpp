@@ -6,7 +6,9 @@
 #include "zv/runtime/unique_handle.h"
 
 extern "C" LONG NTAPI LdrLockLoaderLock(ULONG flags, ULONG* outcome, ULONG_PTR* cookie);
+extern "C" LONG NTAPI LdrUnlockLoaderLock(ULONG flags, ULONG_PTR cookie);
 extern "C" void NTAPI RtlAcquirePebLock();
+extern "C" void NTAPI RtlReleasePebLock();
 
 namespace test {
 namespace {
@@ -34,20 +36,47 @@ std::vector<DWORD> ListThreads() {
   return ids;
 }
 
-void StopOtherThreads() {
+namespace {
+
+/// The heaps of the C runtime and of the process.
+std::vector<HANDLE> Heaps() {
+  return {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()};
+}
+
+/// Takes the locks, and stops the other threads, which it adds to `stopped`. Returns the loader
+/// lock's cookie.
+ULONG_PTR Stop(std::vector<KernelHandle>& stopped) {
   ULONG_PTR cookie = 0;
   LdrLockLoaderLock(0, nullptr, &cookie);
   RtlAcquirePebLock();
-  HeapLock(reinterpret_cast<HANDLE>(_get_heap_handle()));
-  HeapLock(GetProcessHeap());
+  for (HANDLE heap : Heaps()) HeapLock(heap);
   for (const DWORD id : ListThreads()) {
     if (id == GetCurrentThreadId()) continue;
-    const KernelHandle thread(OpenThread(THREAD_ALL_ACCESS, FALSE, id));
-    SuspendThread(thread.get());
+    KernelHandle thread(OpenThread(THREAD_ALL_ACCESS, FALSE, id));
+    if (SuspendThread(thread.get()) == static_cast<DWORD>(-1)) continue;
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
     GetThreadContext(thread.get(), &context);  // Returns once it has stopped or ended.
+    stopped.push_back(std::move(thread));
   }
+  return cookie;
+}
+
+}  // namespace
+
+void StopOtherThreads() {
+  std::vector<KernelHandle> stopped;
+  Stop(stopped);
+}
+
+void WithOtherThreadsStopped(const std::function<void()>& action) {
+  std::vector<KernelHandle> stopped;
+  const ULONG_PTR cookie = Stop(stopped);
+  action();
+  for (const KernelHandle& thread : stopped) ResumeThread(thread.get());
+  for (HANDLE heap : Heaps()) HeapUnlock(heap);
+  RtlReleasePebLock();
+  LdrUnlockLoaderLock(0, cookie);
 }
 
 void StopOtherThreadsAtExit() { g_last_static.stops_threads = true; }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 namespace test {
@@ -17,5 +18,8 @@ std::vector<DWORD> ListThreads();
 void StopOtherThreads();
 /// Does that after the program's last static object has been destroyed.
 void StopOtherThreadsAtExit();
+
+/// Runs `action` while the other threads are stopped that way, and then lets them go on.
+void WithOtherThreadsStopped(const std::function<void()>& action);
 
 }  // namespace test

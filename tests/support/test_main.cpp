@@ -40,13 +40,15 @@ bool IsProcessClean() {
     std::cerr << "Objects left alive: " << LiveObjects::Count() << ", not " << g_kept << '\n';
     return false;
   }
-  for (HANDLE heap : {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()}) {
-    if (!HeapValidate(heap, 0, nullptr)) {
-      std::cerr << "The heap is damaged\n";
-      return false;
+  // Wine's check takes a heap that another thread is changing just then for a damaged one.
+  bool is_whole = true;
+  WithOtherThreadsStopped([&] {
+    for (HANDLE heap : {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()}) {
+      is_whole = is_whole && HeapValidate(heap, 0, nullptr);
     }
-  }
-  return true;
+  });
+  if (!is_whole) std::cerr << "The heap is damaged\n";
+  return is_whole;
 }
 
 int RunTests(int argc, char** argv) {
