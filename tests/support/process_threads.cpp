@@ -24,6 +24,10 @@ struct LastStatic {
 
 }  // namespace
 
+std::vector<HANDLE> ProgramHeaps() {
+  return {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()};
+}
+
 std::vector<DWORD> ListThreads() {
   const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   THREADENTRY32 thread{};
@@ -38,18 +42,13 @@ std::vector<DWORD> ListThreads() {
 
 namespace {
 
-/// The heaps of the C runtime and of the process.
-std::vector<HANDLE> Heaps() {
-  return {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()};
-}
-
 /// Takes the locks, and stops the other threads, which it adds to `stopped`. Returns the loader
 /// lock's cookie.
 ULONG_PTR Stop(std::vector<KernelHandle>& stopped) {
   ULONG_PTR cookie = 0;
   LdrLockLoaderLock(0, nullptr, &cookie);
   RtlAcquirePebLock();
-  for (HANDLE heap : Heaps()) HeapLock(heap);
+  for (HANDLE heap : ProgramHeaps()) HeapLock(heap);
   for (const DWORD id : ListThreads()) {
     if (id == GetCurrentThreadId()) continue;
     KernelHandle thread(OpenThread(THREAD_ALL_ACCESS, FALSE, id));
@@ -74,7 +73,7 @@ void WithOtherThreadsStopped(const std::function<void()>& action) {
   const ULONG_PTR cookie = Stop(stopped);
   action();
   for (const KernelHandle& thread : stopped) ResumeThread(thread.get());
-  for (HANDLE heap : Heaps()) HeapUnlock(heap);
+  for (HANDLE heap : ProgramHeaps()) HeapUnlock(heap);
   RtlReleasePebLock();
   LdrUnlockLoaderLock(0, cookie);
 }

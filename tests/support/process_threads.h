@@ -7,6 +7,9 @@
 
 namespace test {
 
+/// The heaps of the C runtime and of the process.
+std::vector<HANDLE> ProgramHeaps();
+
 /// The ids of this process's threads.
 std::vector<DWORD> ListThreads();
 

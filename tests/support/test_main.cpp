@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <windows.h>
 // After <windows.h>, which it needs and does not include.
 #include <psapi.h>
@@ -43,9 +42,7 @@ bool IsProcessClean() {
   // Wine's check takes a heap that another thread is changing just then for a damaged one.
   bool is_whole = true;
   WithOtherThreadsStopped([&] {
-    for (HANDLE heap : {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()}) {
-      is_whole = is_whole && HeapValidate(heap, 0, nullptr);
-    }
+    for (HANDLE heap : ProgramHeaps()) is_whole = is_whole && HeapValidate(heap, 0, nullptr);
   });
   if (!is_whole) std::cerr << "The heap is damaged\n";
   return is_whole;
