@@ -2,6 +2,7 @@
 #include <objbase.h>
 
 #include <functional>
+#include <pugixml.hpp>
 #include <string>
 
 #include "support/bench.h"
@@ -47,6 +48,45 @@ void Parse() {
   bench::Compare("xml-parse", bench::kMilliseconds, 1, ours, msxml);
 }
 
+/// Both sides read the same UTF-16 text into a tree of their own, and free it.
+void ParseAgainstPugixml() {
+  const BaseString text = MakeRecords(kRecords);
+  const auto reader = Object::CreateObject<Xml::Reader>();
+  const auto ours = [&] { bench::Require(bool(reader->Parse(text)->GetRootElement())); };
+  const auto pugi = [&] {
+    pugi::xml_document document;
+    const auto result = document.load_buffer(text.c_str(), text.length() * sizeof(wchar_t),
+                                             pugi::parse_default, pugi::encoding_utf16_le);
+    bench::Require(result && document.first_child());
+  };
+  bench::Compare("xml-parse-vs-pugixml", bench::kMilliseconds, 1, ours, pugi);
+}
+
+/// Collects what pugixml writes, as a string of UTF-16 code units.
+struct WideCollector : pugi::xml_writer {
+  std::wstring text;
+  void write(const void* data, std::size_t size) override {
+    text.append(static_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+  }
+};
+
+/// Both sides write their tree of the same text as indented UTF-16 text.
+void WriteAgainstPugixml() {
+  const BaseString text = MakeRecords(kRecords);
+  const auto writer = Object::CreateObject<Xml::Writer>();
+  const auto document = Object::CreateObject<Xml::Reader>()->Parse(text);
+  const auto ours = [&] { bench::Require(writer->Write(document).length() > text.length()); };
+  pugi::xml_document pugi_document;
+  bench::Require(bool(pugi_document.load_buffer(text.c_str(), text.length() * sizeof(wchar_t),
+                                                pugi::parse_default, pugi::encoding_utf16_le)));
+  const auto pugi = [&] {
+    WideCollector collector;
+    pugi_document.save(collector, "  ", pugi::format_default, pugi::encoding_utf16_le);
+    bench::Require(collector.text.length() > text.length());
+  };
+  bench::Compare("xml-write-vs-pugixml", bench::kMilliseconds, 1, ours, pugi);
+}
+
 /// Compares the work that `prepare` returns for `size` with that for a tenth of it.
 void CompareGrowth(const char* name, int size,
                    const std::function<std::function<void()>(int)>& prepare) {
@@ -73,6 +113,8 @@ std::function<void()> PrepareLongText(int lines) {
 
 void bench::Run() {
   Parse();
+  ParseAgainstPugixml();
+  WriteAgainstPugixml();
   CompareGrowth("xml-write-growth", kRecords, PrepareWriting);
   CompareGrowth("xml-long-text-growth", 200'000, PrepareLongText);
 }

@@ -19,6 +19,11 @@ zv_import_library(CryptoPP::CryptoPP libcryptopp.a)
 # MD2, MD4 and MD5 are offered knowingly.
 target_compile_definitions(CryptoPP::CryptoPP INTERFACE CRYPTOPP_ENABLE_NAMESPACE_WEAK=1)
 zv_import_library(BZip2::BZip2 libbz2.a)
+# A baseline of the benchmarks; the product never links it.
+add_library(pugixml::pugixml STATIC IMPORTED)
+set_target_properties(pugixml::pugixml PROPERTIES
+  IMPORTED_LOCATION "${ZVBASE_LIBRARIES}/bench/lib/libpugixml.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZVBASE_LIBRARIES}/bench/include")
 
 # Stripped on the way, since every program loads them and their debug data is ten times their code.
 set(ZVBASE_RUNTIME_DLLS "")

@@ -1,12 +1,13 @@
 # shellcheck shell=bash
-# Cross-builds OpenSSL, Crypto++ and libbz2 from Debian's source packages. Sourced by ./dev.
+# Cross-builds OpenSSL, Crypto++ and libbz2 from Debian's source packages, and pugixml, which only
+# the benchmarks link as a baseline. Sourced by ./dev.
 #
 # The result is cached under a hash of this file, so changing a recipe builds anew.
 
 TARGET=x86_64-w64-mingw32
 LIBRARIES=$CACHE/libraries-$(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-12)
 
-# Downloads the three tarballs into the current folder. apt gets a state of its own, with source
+# Downloads the four tarballs into the current folder. apt gets a state of its own, with source
 # entries derived from the machine's Debian entries, so the machine's configuration stays as it is.
 fetch_sources() {
   mkdir -p apt/parts apt/lists/partial apt/cache/archives/partial
@@ -19,7 +20,7 @@ fetch_sources() {
     -o "Dir::Etc::SourceParts=$PWD/apt/parts" -o "Dir::State::Lists=$PWD/apt/lists"
     -o "Dir::Cache=$PWD/apt/cache" -o Acquire::Retries=3)
   quietly "${apt[@]}" update
-  quietly "${apt[@]}" source --tar-only openssl libcrypto++ bzip2
+  quietly "${apt[@]}" source --tar-only openssl libcrypto++ bzip2 pugixml
 }
 
 # unpack PACKAGE: unpacks the package's upstream tarball into a folder of that name.
@@ -62,16 +63,27 @@ build_bzip2() {
   cp bzip2/LICENSE "$1/licenses/bzip2.txt"
 }
 
+# Kept apart from the product's libraries, and its licence with them, since nothing ships it.
+build_pugixml() {
+  say "building pugixml"
+  unpack pugixml
+  mkdir -p "$1/bench/include" "$1/bench/lib"
+  quietly "$TARGET-g++-posix" -O2 -DNDEBUG -c pugixml/src/pugixml.cpp -o pugixml.o
+  "$TARGET-ar" rcs "$1/bench/lib/libpugixml.a" pugixml.o
+  cp pugixml/src/pugixml.hpp pugixml/src/pugiconfig.hpp "$1/bench/include"
+}
+
 build_libraries() {
   [[ ! -e $LIBRARIES/complete ]] || return 0
   rm -rf "$LIBRARIES"
   mkdir -p "$LIBRARIES"/{include,lib,licenses,work}
   cd "$LIBRARIES/work"
-  say "fetching the sources of OpenSSL, Crypto++ and libbz2"
+  say "fetching the sources of OpenSSL, Crypto++, libbz2 and pugixml"
   fetch_sources
   build_bzip2 "$LIBRARIES"
   build_cryptopp "$LIBRARIES"
   build_openssl "$LIBRARIES"
+  build_pugixml "$LIBRARIES"
   cd "$LIBRARIES"
   rm -rf work
   touch complete
