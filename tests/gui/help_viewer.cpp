@@ -6,18 +6,45 @@
 #include "support/waiting.h"
 
 namespace test {
+namespace {
+
+BaseString GetViewerPath() {
+  wchar_t folder[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  return BaseString(folder) + L"\\hh.exe";
+}
+
+/// Once for the prefix: later viewers are the same program.
+void InstallStandIn() {
+  const BaseString viewer = GetViewerPath();
+  const BaseString stand_in = BuildFile(L"recording_viewer.exe");
+  if (GetFileAttributesW(viewer.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ReadWholeFile(viewer) == ReadWholeFile(stand_in)) {
+    return;
+  }
+  const BaseString copy = viewer + L".new";
+  if (!CopyFileW(stand_in.c_str(), copy.c_str(), FALSE) ||
+      !MoveFileExW(copy.c_str(), viewer.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    throw Error::FromLastError(L"installing the viewer");
+  }
+}
+
+/// `BuildFile` without its final backslash.
+BaseString GetBuildFolder() {
+  BaseString folder = BuildFile(L"");
+  folder.TrimRight(L"\\");
+  return folder;
+}
+
+}  // namespace
 
 RecordingViewer::RecordingViewer() : job_(CreateJobObjectW(nullptr, nullptr)) {
-  // Programs are looked for in the current folder before Windows' own.
-  folder_.Write(L"hh.exe", ReadWholeFile(BuildFile(L"recording_viewer.exe")));
-  if (!SetCurrentDirectoryW(folder_.path().c_str()) ||
-      !SetEnvironmentVariableW(L"VIEWER_LOG", folder_.PathOf(L"log").c_str()) ||
+  InstallStandIn();
+  if (!SetEnvironmentVariableW(L"VIEWER_LOG", folder_.PathOf(L"log").c_str()) ||
       !AssignProcessToJobObject(job_.get(), GetCurrentProcess())) {
     throw Error::FromLastError(L"setting up the viewer");
   }
 }
-
-RecordingViewer::~RecordingViewer() { SetCurrentDirectoryW(BuildFile(L"").c_str()); }
 
 DWORD RecordingViewer::CountProcesses() const {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
@@ -39,9 +66,14 @@ BaseString RecordingViewer::Record(const std::function<void()>& action) const {
 }
 
 BaseString RecordingViewer::Opening(const BaseString& address) {
-  BaseString folder = BuildFile(L"");
-  folder.TrimRight(L"\\");
-  return BaseString::FromFormat(L"%s> hh \"%s\\mui\\%s\"", folder, folder, address);
+  const BaseString folder = GetBuildFolder();
+  return BaseString::FromFormat(L"%s\n%s\nhh \"%s\\mui\\%s\"\n", GetViewerPath(), folder, folder,
+                                address) +
+         ArgumentsOpening(address);
+}
+
+BaseString RecordingViewer::ArgumentsOpening(const BaseString& address) {
+  return BaseString::FromFormat(L"hh\n%s\\mui\\%s\n", GetBuildFolder(), address);
 }
 
 }  // namespace test

@@ -27,11 +27,33 @@ TEST(ShowHelp, StartsTheViewerOnFilePageAndTopic) {
       {L"x.chm::/../a.htm", L"b", L"0409\\x.chm::/../a.htm::b"},
       {L"x.chm", L"", L"0409\\x.chm::"},
       {L"a\\..\\..x.chm", nullptr, L"0409\\a\\..\\..x.chm"},
+      {L"x.chm::a\\", nullptr, L"0409\\x.chm::a\\"},
+      {L"x.chm", L"b\\\\", L"0409\\x.chm::b\\\\"},
+      {L"x\\", nullptr, L"0409\\x\\"},
+      {L"x.chm::\\a\\b", L"\\", L"0409\\x.chm::\\a\\b::\\"},
   };
   const RecordingViewer viewer;
   for (const auto& [location, topic, address] : cases) {
-    EXPECT_EQ(Show(viewer, location, topic), RecordingViewer::Opening(address));
+    const BaseString record = Show(viewer, location, topic);
+    if (std::wstring_view(address).ends_with(L'\\')) {
+      // Quoted in a way of its own, which the viewer must read back as the caller's text.
+      EXPECT_TRUE(record.view().ends_with(RecordingViewer::ArgumentsOpening(address).view()))
+          << record;
+    } else {
+      EXPECT_EQ(record, RecordingViewer::Opening(address));
+    }
   }
+}
+
+TEST(ShowHelp, StartsWindowsViewerAndNotOneInTheCurrentFolder) {
+  const RecordingViewer viewer;
+  const TempFolder folder;
+  folder.CopyFromBuild(L"recording_viewer.exe");
+  ASSERT_TRUE(
+      MoveFileW(folder.PathOf(L"recording_viewer.exe").c_str(), folder.PathOf(L"hh.exe").c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  const ScopeExit back([] { SetCurrentDirectoryW(BuildFile(L"").c_str()); });
+  EXPECT_EQ(Show(viewer, L"x.chm"), RecordingViewer::Opening(L"0409\\x.chm"));
 }
 
 TEST(ShowHelp, PrefersTheLanguagesFileToTheEnglishOne) {

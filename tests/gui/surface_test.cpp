@@ -184,14 +184,17 @@ TEST(Surface, FallsBackToTheSansSerifFamily) {
 
 TEST(Surface, KeepsItsInterpolationMode) {
   const auto surface = SurfaceOn(EmptyBitmap({8, 8}));
+  EXPECT_EQ(surface->GetInterpolationMode(), InterpolationMode{0});
   // A failure that GDI+ remembers must not be taken for one of the query.
   surface->DrawText(kLayout, 0, BrushOf(kRed), L"x");
-  for (const auto mode : {InterpolationMode::kNearestNeighbor, InterpolationMode::kHighQuality}) {
-    surface->SetInterpolationMode(mode);
-    EXPECT_EQ(surface->GetInterpolationMode(), mode);
+  // Each after another, since GDI+ reads two of them back as a third.
+  for (const std::uint32_t mode : {2, 1, 0, 3, 2, 0}) {
+    surface->SetInterpolationMode(InterpolationMode{mode});
+    EXPECT_EQ(surface->GetInterpolationMode(), InterpolationMode{mode});
   }
   EXPECT_EQ(TextCodeOf([&] { surface->SetInterpolationMode(InterpolationMode{4}); }),
             L"s-inv-im-md(4)");
+  EXPECT_EQ(surface->GetInterpolationMode(), InterpolationMode{0});
 }
 
 TEST(Surface, HoldsItsBitmap) {

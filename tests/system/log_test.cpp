@@ -96,15 +96,66 @@ TEST(FileLog, RecordsOfManyThreadsAndProcessesAllArriveWhole) {
   for (const auto& [writer, count] : counts) EXPECT_EQ(count, kRecordsPerThread);
 }
 
-TEST(FileLog, GivesUpOnAFileThatStaysLocked) {
+TEST(FileLog, WaitsForAnotherWritersTurnButNotForever) {
   const TempFolder folder;
-  const KernelHandle reader(CreateFileW(folder.PathOf(L"log").c_str(), GENERIC_READ,
-                                        FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr));
-  ASSERT_TRUE(LockFile(reader.get(), 0, 0, MAXDWORD, MAXLONG + 1U));
+  const BaseString path = folder.PathOf(L"log");
+  const auto log = MakeFileLog(path);
+  // Holds the byte through which the writers of every process, old ones too, take turns.
+  const KernelHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0,
+                                        nullptr));
+  const auto hold_turn = [&] { ASSERT_TRUE(LockFile(writer.get(), 0, MAXLONG, 1, 0)); };
+  hold_turn();
   DWORD now = 0;
-  const ImportHook<DWORD()> hurry("GetTickCount", [&] { return now += 5000; });
-  EXPECT_EQ(CodeOf([&] { MakeFileLog(folder.PathOf(L"log"))->Write(L"x", Level::kError); }),
-            DWORD{ERROR_LOCK_VIOLATION});
+  DWORD turn_ends = 10'000;
+  const ImportHook<DWORD()> clock("GetTickCount", [&] {
+    if ((now += 1000) == turn_ends) UnlockFile(writer.get(), 0, MAXLONG, 1, 0);
+    return now;
+  });
+  log->Write(L"waited", Level::kError);
+  EXPECT_EQ(Text(folder.Read(L"log")), "Error: waited\n");
+
+  hold_turn();
+  now = 0;
+  turn_ends = 0;  // Never.
+  EXPECT_EQ(CodeOf([&] { log->Write(L"lost", Level::kError); }), DWORD{ERROR_LOCK_VIOLATION});
+  EXPECT_GT(now, 30'000U);
+}
+
+/// Locks the whole file, as a backup program or a reader may, until the parent says so.
+CHILD_PROGRAM(LockWholeFile) {
+  const KernelHandle file(CreateFileW(arguments.at(0).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+  const DWORD kind = arguments.at(1) == L"exclusive" ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  OVERLAPPED from_start{};
+  if (!LockFileEx(file.get(), kind | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                  &from_start)) {
+    return 1;
+  }
+  PrintLine("locked");
+  ReadInputLine();
+  return 0;
+}
+
+TEST(FileLog, RefusesARecordSoonWhileAnotherProgramLocksTheFile) {
+  const TempFolder folder;
+  const BaseString path = folder.PathOf(L"log");
+  const auto log = MakeFileLog(path);
+  for (const wchar_t* kind : {L"exclusive", L"shared"}) {
+    folder.Write(L"log", {});
+    ChildProcess locker = ChildProcess::Start("LockWholeFile", {path, kind});
+    ASSERT_EQ(locker.ReadLine(), "locked") << kind;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(CodeOf([&] { log->Write(L"refused", Level::kError); }), DWORD{ERROR_LOCK_VIOLATION})
+        << kind;
+    EXPECT_LT(GetTickCount64() - start, 1000U) << kind;
+
+    locker.CloseInput();
+    ASSERT_EQ(locker.Wait(), 0U);
+    log->Write(L"written", Level::kError);
+    EXPECT_EQ(Text(folder.Read(L"log")), "Error: written\n") << kind;
+  }
 }
 
 CHILD_PROGRAM(WriteEachLevel) {

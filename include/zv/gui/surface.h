@@ -61,7 +61,7 @@ struct Surface : BaseFace {
   virtual void Flush() = 0;
   /// Throws "s-inv-im-md(%d)" for an unknown mode, and "gp-sim(%d)" when GDI+ refuses.
   virtual void SetInterpolationMode(InterpolationMode mode) = 0;
-  /// Throws "g-inv-im-md(%d)" when GDI+ cannot tell.
+  /// The mode last set, `kDefault` on a new surface. Throws "g-inv-im-md(%d)" when GDI+ fails.
   virtual InterpolationMode GetInterpolationMode() = 0;
 
   // What the macro of <windows.h> turns a call of `DrawText` into.

@@ -61,12 +61,33 @@ std::wstring FindHelpFile(const std::wstring& folder, std::wstring_view file,
   return Exists(path) ? path : in_language(LocalizedText::kEnglish);
 }
 
+/// Windows' own viewer, by its full path: a program of that name in the caller's current folder, or
+/// in that of its program, is not the viewer.
+std::wstring GetViewerPath() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path(folder, length);
+  if (path.back() != L'\\') path += L'\\';
+  return path + L"hh.exe";
+}
+
+/// "hh" and `address` in quotes, from which the viewer reads `address` back as it stands. Before a
+/// quote, Windows reads two backslashes as one, and one as escaping it: those at the end are
+/// doubled.
+std::wstring MakeCommandLine(const std::wstring& address) {
+  const std::size_t kept = address.find_last_not_of(L'\\') + 1;  // 0 when all are backslashes.
+  return L"hh \"" + address + std::wstring(address.size() - kept, L'\\') + L'"';
+}
+
 void StartViewer(const std::wstring& address, const std::wstring& folder) {
-  std::wstring command_line = L"hh \"" + address + L'"';
+  const std::wstring viewer = GetViewerPath();
+  if (viewer.empty()) return;
+  std::wstring command_line = MakeCommandLine(address);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
-  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (CreateProcessW(viewer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                      folder.c_str(), &startup, &started)) {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);

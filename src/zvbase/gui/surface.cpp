@@ -137,34 +137,24 @@ class SurfaceImpl : public Faces<Surface> {
       throw Error::WithInternalLayer("s-inv-im-md(%d)", kTag, mode);
     }
     Gp::Check(graphics_.SetInterpolationMode(kNativeModes[index]), "gp-sim(%d)");
+    interpolation_mode_ = mode;
   }
 
   InterpolationMode GetInterpolationMode() override {
+    // GDI+ is asked all the same, so that a context that it no longer serves still fails.
     graphics_.GetLastStatus();  // Forgets the failures of earlier drawing.
-    Gdiplus::InterpolationMode mode = graphics_.GetInterpolationMode();
-    if (graphics_.GetLastStatus() != Gdiplus::Ok) mode = Gdiplus::InterpolationModeInvalid;
-
-    switch (mode) {
-      case Gdiplus::InterpolationModeDefault:
-        return InterpolationMode::kDefault;
-      case Gdiplus::InterpolationModeNearestNeighbor:
-        return InterpolationMode::kNearestNeighbor;
-      case Gdiplus::InterpolationModeLowQuality:
-        return InterpolationMode::kLowQuality;
-      case Gdiplus::InterpolationModeHighQuality:
-      case Gdiplus::InterpolationModeBilinear:
-      case Gdiplus::InterpolationModeBicubic:
-      case Gdiplus::InterpolationModeHighQualityBilinear:
-      case Gdiplus::InterpolationModeHighQualityBicubic:
-        return InterpolationMode::kHighQuality;
-      default:
-        throw Error::WithInternalLayer("g-inv-im-md(%d)", kTag, mode);
+    graphics_.GetInterpolationMode();
+    if (graphics_.GetLastStatus() != Gdiplus::Ok) {
+      throw Error::WithInternalLayer("g-inv-im-md(%d)", kTag, Gdiplus::InterpolationModeInvalid);
     }
+    return interpolation_mode_;
   }
 
  private:
   const FacePtr<Bitmap> bitmap_;  // Also keeps GDI+ running.
   Gdiplus::Graphics graphics_;
+  // Not GDI+'s, which stores the default and the low quality as bilinear and so reports neither.
+  InterpolationMode interpolation_mode_ = InterpolationMode::kDefault;
 };
 
 class SurfaceFactory : public Object::TableFactory<Surface::Creator> {

@@ -12,6 +12,12 @@ namespace {
 
 /// Lets the writers of an open file take turns, whichever process or user they belong to and
 /// however they spell its path. It locks a byte that no log ever reaches, so readers never notice.
+///
+/// One of our writers holds that byte for one append only, and is waited for. A program that locks
+/// the whole file, as a backup or a reader may, holds it for as long as it likes, and Windows lets
+/// nobody else write meanwhile: the record is refused soon rather than stalling the thread that
+/// logs. A waiting writer tells the two apart by a byte of its own, which no writer of ours but
+/// itself ever locks.
 class [[nodiscard]] AppendLock {
  public:
   /// Locks nothing where Windows has no locks, as on a device.
@@ -20,8 +26,11 @@ class [[nodiscard]] AppendLock {
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     // Asks again and again, since Windows' own wait for a lock has no limit.
     const DWORD start = GetTickCount();
+    DWORD ours_seen = start;  // When the turn was last seen to be another writer's of ours.
     while (file_ && !TryLock() && GetLastError() == ERROR_LOCK_VIOLATION) {
-      if (GetTickCount() - start > kPatienceMilliseconds) {
+      const DWORD now = GetTickCount();
+      if (!IsLockedByAnotherProgram()) ours_seen = now;
+      if (now - start > kPatienceMilliseconds || now - ours_seen > kForeignPatienceMilliseconds) {
         throw Error::FromSystemError(ERROR_LOCK_VIOLATION, path);
       }
       Sleep(1);
@@ -29,16 +38,28 @@ class [[nodiscard]] AppendLock {
   }
   ~AppendLock() {
     // Closing alone would let go of the lock only when Windows gets round to it.
-    if (locked_) UnlockFile(file_.get(), 0, kOffsetHigh, 1, 0);
+    if (locked_) UnlockFile(file_.get(), kTurnLow, kTurnHigh, 1, 0);
   }
 
  private:
-  static constexpr DWORD kOffsetHigh = 0x7FFFFFFF;
+  static constexpr DWORD kTurnLow = 0;
+  static constexpr DWORD kTurnHigh = 0x7FFFFFFF;
+  /// Each writer's own byte lies at its thread id, which no other live thread has.
+  static constexpr DWORD kOwnHigh = 0x7FFFFFFE;
   static constexpr DWORD kPatienceMilliseconds = 30'000;
+  static constexpr DWORD kForeignPatienceMilliseconds = 250;
 
   bool TryLock() {
-    locked_ = LockFile(file_.get(), 0, kOffsetHigh, 1, 0);
+    locked_ = LockFile(file_.get(), kTurnLow, kTurnHigh, 1, 0);
     return locked_;
+  }
+
+  /// Whether a lock that is not one of our writers' covers the end of the file's range.
+  bool IsLockedByAnotherProgram() const {
+    const DWORD own_low = GetCurrentThreadId();
+    if (!LockFile(file_.get(), own_low, kOwnHigh, 1, 0)) return true;
+    UnlockFile(file_.get(), own_low, kOwnHigh, 1, 0);
+    return false;
   }
 
   const KernelHandle file_;
