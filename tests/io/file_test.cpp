@@ -166,6 +166,18 @@ TEST(FileOnSource, PullsOnlyAsFarAsItIsRead) {
   EXPECT_EQ(Drain(file->GetSource()), (Pieces{"abc", "de", "f"}));
 }
 
+TEST(FileOnSource, AReadOfNoBytesPullsTheWholeSource) {
+  for (const std::uint64_t position : {0ULL, 1ULL, 5ULL, 9ULL}) {
+    auto source = SourceOf({"abc", "de"});
+    const WeakPtr<ScriptedSource> watch(source);
+    const auto file = FileOver(std::exchange(source, nullptr));
+    EXPECT_TRUE(file->Read(position, 0).empty());
+    // Both pieces and the empty one that ends the source, which the file then lets go.
+    EXPECT_TRUE(watch.IsExpired()) << position;
+    EXPECT_EQ(Text(file->Read(3, 10)), "de");
+  }
+}
+
 TEST(FileOnSource, GoesOnAfterItsSourceFailed) {
   const auto file = FileOver(SourceOf({"ab", "!", "cd"}));
   EXPECT_EQ(CodeOf([&] { file->GetSize(); }), kInjected);

@@ -136,6 +136,22 @@ TEST_IN_CHILD(StandardIo, ABlockWithoutTextIsNotTheEnd) {
   EXPECT_TRUE(input->IsEnd());
 }
 
+TEST_IN_CHILD(StandardIo, NulBytesAreDroppedAndEveryOtherByteIsRead) {
+  // Over more than one block, with NULs inside one, at its end and at the start of the next.
+  std::string bytes;
+  for (int i = 0; i < 20'000; ++i) bytes += static_cast<char>('a' + i % 26);
+  for (const std::size_t at : {0, 100, 101, 0x3FFF, 0x4000, 19'999}) bytes[at] = '\0';
+  Pipe pipe;
+  pipe.Write(bytes);
+  pipe.writer = {};
+  const auto input = CreateOn(pipe.reader.get(), nullptr, nullptr)->GetInput();
+  std::wstring text;
+  while (!input->IsEnd()) text += input->Read().view();
+  std::erase(bytes, '\0');
+  EXPECT_EQ(text.size(), bytes.size());
+  EXPECT_TRUE(text == std::wstring(bytes.begin(), bytes.end()));
+}
+
 /// Its arguments are the code page to expect, a character, and that character's bytes.
 CHILD_PROGRAM(SplitCharacter) {
   EXPECT_EQ(BaseString::FromFormat(L"%u", GetACP()), arguments[0]);

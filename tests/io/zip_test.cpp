@@ -6,6 +6,7 @@
 
 #include "streams.h"
 #include "support/temp_folder.h"
+#include "zv/framework/file_system.h"
 
 namespace test {
 namespace {
@@ -83,6 +84,71 @@ TEST(Zip, ReadsWhatTheProgramStores) {
   folder.RunShell("zip -q -9 packed.zip text");
   ExpectFailure([&] { PathIn(MemoryFile(Text(folder.Read(L"packed.zip")))); },
                 L"zip: text is compressed (method 8), only 'STORE' is supported",
+                ErrorCode::kMalformed);
+}
+
+TEST(Zip, NamesWithoutTheUtf8FlagThatAreNotUtf8AreCodePage437) {
+  const TempFolder folder;
+  // As older programs stored them: two names that differ in one accented letter, and one made of
+  // every byte of the upper half. The zip program keeps the bytes and sets no flag for UTF-8.
+  folder.RunShell(
+      "mkdir in && cd in && printf a >\"$(printf 'caf\\202')\" && printf b >\"$(printf "
+      "'caf\\212')\" && printf c >\"$(python3 -c 'import sys; "
+      "sys.stdout.buffer.write(bytes(range(128, 256)))')\" && zip -q -0 ../a.zip * && cd .. && "
+      "rm -r in");
+  // Python's reader decodes such names as code page 437. Each line: the content, a blank, the name.
+  folder.RunShell(
+      "python3 -c 'import zipfile; z = zipfile.ZipFile(\"a.zip\"); assert all(i.flag_bits == 0 "
+      "for i in z.infolist()); print(\"\\n\".join(z.read(n).decode() + \" \" + n for n in "
+      "sorted(z.namelist())))' >names");
+  const Binary listing = folder.Read(L"names");
+  const BaseString lines = BaseString::FromUtf8(listing.data(), listing.size());
+  const auto root = PathIn(MemoryFile(Text(folder.Read(L"a.zip"))));
+  Names names;
+  for (std::wstring_view rest = lines.view(); rest.size() > 2;) {
+    const std::wstring_view line = rest.substr(0, rest.find(L'\n'));
+    rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+    names.emplace_back(std::wstring(line.substr(2)).c_str());
+    EXPECT_EQ(ContentOf(Open(root->GetChild(names.back()))), std::string(1, line[0]));
+  }
+  EXPECT_EQ(names.size(), 3U);
+  EXPECT_EQ(List(root), names);
+}
+
+TEST(Zip, AnEntryNeverChangesTheArchive) {
+  const TempFolder folder;
+  folder.Write(L"a.txt", Bytes("alpha"));
+  folder.RunShell("zip -q -0 a.zip a.txt && cp a.zip before.zip");
+  const auto archive =
+      Object::CreateObject<Io::Fs::PathFactory>()
+          ->CreatePath(Io::Fs::PathFactory::Kind::kText, Value(folder.PathOf(L"a.zip")), true)
+          ->OpenFile(Access::kReadWrite, Access::kRead, IfExists::kOpen, IfMissing::kFail);
+  ASSERT_EQ(archive->GetCapabilities(), Io::File::kReadable | Io::File::kWritable);
+  const auto entry = Open(PathIn(archive, L"a.txt"));
+  EXPECT_EQ(entry->GetCapabilities(), Io::File::kReadable);
+  ExpectFailure([&] { entry->Write(0, Bytes("omega")); }, L"zip-rd-only(wr)", ErrorCode::kInternal);
+  ExpectFailure([&] { entry->Write(5, Bytes("!")); }, L"zip-rd-only(wr)", ErrorCode::kInternal);
+  ExpectFailure([&] { entry->SetSize(0); }, L"zip-rd-only(sl)", ErrorCode::kInternal);
+  EXPECT_EQ(TextCodeOf([&] { entry->GetSink()->Write(Bytes("omega")); }), L"sink-on-nonwfile");
+  entry->Flush();
+  EXPECT_EQ(ContentOf(entry), "alpha");
+  archive->Flush();
+  folder.RunShell("cmp a.zip before.zip");
+}
+
+TEST(Zip, AnEncryptedEntryIsListedButNotServed) {
+  const TempFolder folder;
+  folder.Write(L"in\\plain.txt", Bytes("open"));
+  folder.Write(L"in\\d\\secret.txt", Bytes("hidden"));
+  folder.RunShell(
+      "cd in && zip -q -0 ../a.zip plain.txt && zip -q -0 -P secret ../a.zip d/secret.txt");
+  const auto root = PathIn(MemoryFile(Text(folder.Read(L"a.zip"))));
+  EXPECT_EQ(List(root), (Names{L"d", L"plain.txt"}));
+  EXPECT_EQ(List(root->GetChild(L"d")), Names{L"secret.txt"});
+  EXPECT_EQ(root->GetChild(L"d/secret.txt")->GetType(), Type::kFile);
+  EXPECT_EQ(ContentOf(Open(root->GetChild(L"plain.txt"))), "open");
+  ExpectFailure([&] { Open(root->GetChild(L"d/secret.txt")); },
+                L"zip: d/secret.txt is encrypted, only plain entries are supported",
                 ErrorCode::kMalformed);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "zv/runtime/factory.h"
@@ -14,5 +16,22 @@ std::vector<Object::ClassEntry> ListedClasses(const FacePtr<Object::Factory>& fa
 
 /// The library's factory that lists `class_id`, or null.
 FacePtr<Object::StaticFactory> FactoryListing(const wchar_t* class_id);
+
+/// Classes with their interface ids, in the order in which a factory lists them.
+using Listing = std::vector<std::pair<BaseString, std::vector<BaseString>>>;
+
+/// The names and interface ids that a factory lists.
+Listing ListingOf(const FacePtr<Object::Factory>& factory);
+
+/// A factory: the heads of the names that it makes by pattern, and the classes that it lists.
+struct Offer {
+  std::set<BaseString> heads;
+  Listing classes;
+};
+
+/// What the library's factories must offer, in the order of their registration.
+const std::vector<Offer>& LibraryOffers();
+/// What the factory that lists `class_id` must list.
+const Listing& OfferListing(const BaseString& class_id);
 
 }  // namespace test

@@ -8,7 +8,11 @@ namespace Io::Zip {
 ///
 /// Its paths are split by "/" and case-sensitive; one that climbs above the root throws
 /// "zip-bad-path(%s)". Opening what is not there throws `ErrorCode::kNotFound`, and whatever would
-/// change the tree throws "zip-rd-only(...)". An opened file is a window on the archive.
+/// change the tree throws "zip-rd-only(...)". An opened file is a read-only window on the archive;
+/// an encrypted entry is listed, and opening it throws `ErrorCode::kMalformed`.
+///
+/// Names are UTF-8. One that is not, in an archive that does not mark it as UTF-8, is in code page
+/// 437, as older programs wrote them.
 ///
 /// A folder lists its names in ascending order, exactly as the archive spells them: they may be
 /// empty or "..". In a pattern, "?" stands for at most one character other than a dot, and "*" for

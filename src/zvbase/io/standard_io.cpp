@@ -117,6 +117,8 @@ class SourceOnGenericHandle : public Faces<Source> {
         throw LastError("rd-stdin-redir(%d)");
       }
       bytes.resize(incomplete_.size() + count);
+      // No text can hold a NUL, but the bytes around one are text all the same.
+      std::erase(bytes, '\0');
       ended_ = count == 0;
       const std::size_t complete = ended_ ? bytes.size() : CompleteAnsiLength(bytes);
       incomplete_ = bytes.substr(complete);

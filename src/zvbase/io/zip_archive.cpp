@@ -1,6 +1,8 @@
 #include "zip_archive.h"
 
 #include <algorithm>
+#include <bit>
+#include <string>
 #include <utility>
 
 #include "zv/io/memory.h"
@@ -22,8 +24,27 @@ constexpr std::size_t kNameSizeAt = 26;
 constexpr std::size_t kExtraSizeAt = 28;
 
 constexpr std::uint16_t kStoredMethod = 0;
+// Traditional and strong encryption both set it.
+constexpr std::uint16_t kEncryptedFlag = 1;
 constexpr std::uint16_t kDescriptorFlag = 8;
+constexpr std::uint16_t kUtf8NameFlag = 0x800;
 constexpr std::uint32_t kDescriptorSize = 16;
+
+/// The upper half of code page 437, in which older programs store names; the lower half is ASCII.
+/// A table of its own, since not every system converts that code page, or converts it alike.
+constexpr wchar_t kCodePage437[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
 
 /// ZIP is little-endian, as Windows is.
 template <class T>
@@ -42,6 +63,66 @@ Error Clash(const char* text_code, std::wstring_view name) {
   return Error::WithInternalLayer(text_code, kTag, BaseString(L"/") + BaseString(name));
 }
 
+/// Strictly so: no overlong forms, no surrogates, nothing beyond U+10FFFF, no sequence cut short.
+bool IsUtf8(std::string_view bytes) {
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const auto length = static_cast<std::size_t>(std::countl_one(lead));
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    if (length == 1 || length >= std::size(kLeast) || bytes.size() - at < length) return false;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t next = at + 1; next < at + length; ++next) {
+      const auto byte = static_cast<unsigned char>(bytes[next]);
+      if ((byte & 0xC0) != 0x80) return false;
+      code = code << 6 | (byte & 0x3F);
+    }
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+/// Up to the first NUL. Older programs store names in code page 437 without saying so; a name that
+/// is valid UTF-8 is taken for UTF-8 all the same, as it always has been.
+BaseString DecodeName(const Binary& bytes, bool says_utf8) {
+  const auto* const first = reinterpret_cast<const char*>(bytes.data());
+  const std::string_view text(first, std::find(first, first + bytes.size(), '\0') - first);
+  if (says_utf8 || IsUtf8(text)) return BaseString::FromUtf8(text.data(), text.size());
+  std::wstring name(text.size(), L'\0');
+  std::transform(text.begin(), text.end(), name.begin(), [](char narrow) {
+    const auto byte = static_cast<unsigned char>(narrow);
+    return byte < 0x80 ? static_cast<wchar_t>(byte) : kCodePage437[byte - 0x80];
+  });
+  return BaseString(name.c_str());
+}
+
+/// An entry's bytes, to be read but never changed, whatever the archive file allows.
+class EntryFile : public Faces<File> {
+ public:
+  explicit EntryFile(FacePtr<File> window) : window_(std::move(window)) {}
+
+  std::uint32_t GetCapabilities() override { return kReadable; }
+  std::uint64_t GetSize() override { return window_->GetSize(); }
+  Binary Read(std::uint64_t position, std::uint32_t count) override {
+    return window_->Read(position, count);
+  }
+  void SetSize(std::uint64_t) override { throw Error::WithInternalLayer("zip-rd-only(sl)", kTag); }
+  void Write(std::uint64_t, const Binary&) override {
+    throw Error::WithInternalLayer("zip-rd-only(wr)", kTag);
+  }
+  // Nothing is ever written through it, so nothing waits to be stored.
+  void Flush() override {}
+
+ private:
+  const FacePtr<File> window_;
+};
+
 }  // namespace
 
 const ZipArchive::Entry* ZipArchive::Entry::Find(std::wstring_view name) const {
@@ -51,11 +132,14 @@ const ZipArchive::Entry* ZipArchive::Entry::Find(std::wstring_view name) const {
 
 ZipArchive::ZipArchive(FacePtr<File> file) : file_(std::move(file)), entries_(1) { Walk(); }
 
-FacePtr<File> ZipArchive::OpenEntry(const Entry& entry) const {
+FacePtr<File> ZipArchive::OpenEntry(const Entry& entry, const BaseString& name) const {
+  if (entry.encrypted) {
+    throw Malformed("zip: %s is encrypted, only plain entries are supported", name);
+  }
   const std::uint64_t total = file_->GetSize();
   const std::uint64_t rest = total < entry.offset ? 0 : total - entry.offset;
-  return Object::CreateObject<Memory::FileFactory>()->CreateFileWindow(
-      file_, entry.offset, std::min<std::uint64_t>(rest, entry.size));
+  return Make<EntryFile>(Object::CreateObject<Memory::FileFactory>()->CreateFileWindow(
+      file_, entry.offset, std::min<std::uint64_t>(rest, entry.size)));
 }
 
 Binary ZipArchive::ReadExact(std::uint64_t position, std::uint32_t wanted) const {
@@ -84,7 +168,8 @@ std::uint64_t ZipArchive::ReadEntry(std::uint64_t position, const Binary& header
   const auto name_size = FieldOf<std::uint16_t>(header, kNameSizeAt);
   const Binary name_bytes = ReadExact(position + kHeaderSize, name_size);
   if (name_bytes.size() < name_size) throw Malformed("zipfmt: rd-fn(%d)", name_size);
-  const BaseString name = BaseString::FromUtf8(name_bytes.data(), name_size);
+  const auto flags = FieldOf<std::uint16_t>(header, kFlagsAt);
+  const BaseString name = DecodeName(name_bytes, flags & kUtf8NameFlag);
 
   if (const auto method = FieldOf<std::uint16_t>(header, kMethodAt); method != kStoredMethod) {
     throw Malformed("zip: %s is compressed (method %d), only 'STORE' is supported", name, method);
@@ -93,20 +178,19 @@ std::uint64_t ZipArchive::ReadEntry(std::uint64_t position, const Binary& header
       position + kHeaderSize + name_size + FieldOf<std::uint16_t>(header, kExtraSizeAt);
   if (offset >= Entry::kFolderOffset) throw Malformed("zipfmt: big-offset(%s)", name);
   const auto size = FieldOf<std::uint32_t>(header, kDataSizeAt);
-  AddEntry(name.view(), static_cast<std::uint32_t>(offset), size);
-
-  const bool has_descriptor = FieldOf<std::uint16_t>(header, kFlagsAt) & kDescriptorFlag;
-  return offset + size + (has_descriptor ? kDescriptorSize : 0);
+  AddEntry(name.view(),
+           {static_cast<std::uint32_t>(offset), size, (flags & kEncryptedFlag) != 0, {}});
+  return offset + size + ((flags & kDescriptorFlag) != 0 ? kDescriptorSize : 0);
 }
 
-void ZipArchive::AddEntry(std::wstring_view name, std::uint32_t offset, std::uint32_t size) {
+void ZipArchive::AddEntry(std::wstring_view name, const Entry& file) {
   Entry* parent = &entries_.front();
   for (std::size_t start = 0; start < name.size();) {
     const std::size_t end = std::min(name.find(L'/', start), name.size());
     Entry*& child = parent->children[std::wstring(name.substr(start, end - start))];
     if (end == name.size()) {
       if (child) throw Clash("zipfmt: file-dup(%s)", name);
-      child = &entries_.emplace_back(Entry{offset, size, {}});
+      child = &entries_.emplace_back(file);
     } else if (!child) {
       child = &entries_.emplace_back();
     } else if (!child->IsFolder()) {

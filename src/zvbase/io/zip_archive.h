@@ -27,6 +27,7 @@ class ZipArchive : public Faces<BaseFace> {
 
     std::uint32_t offset = kFolderOffset;
     std::uint32_t size = 0;
+    bool encrypted = false;
     std::map<std::wstring, Entry*, std::less<>> children;
   };
 
@@ -34,8 +35,9 @@ class ZipArchive : public Faces<BaseFace> {
   explicit ZipArchive(FacePtr<File> file);
 
   const Entry& root() const { return entries_.front(); }
-  /// A window on the entry's data, or on as much of it as the archive still holds.
-  FacePtr<File> OpenEntry(const Entry& entry) const;
+  /// A read-only window on the entry's data, or on as much of it as the archive still holds.
+  /// `name` is the entry's path from the root, for the error that an encrypted entry throws.
+  FacePtr<File> OpenEntry(const Entry& entry, const BaseString& name) const;
 
  private:
   /// Fewer than `wanted` bytes only at the end of the archive.
@@ -43,7 +45,7 @@ class ZipArchive : public Faces<BaseFace> {
   void Walk();
   /// Adds the entry whose header is at `position`, and returns the position of the next header.
   std::uint64_t ReadEntry(std::uint64_t position, const Binary& header);
-  void AddEntry(std::wstring_view name, std::uint32_t offset, std::uint32_t size);
+  void AddEntry(std::wstring_view name, const Entry& file);
 
   const FacePtr<File> file_;
   // Owns them side by side, the root first, so that destroying a deep tree does not recurse.

@@ -91,7 +91,7 @@ class PathImpl : public Faces<Path> {
       throw Error::WithInternalLayer("zip-rd-only(gd)", kTag);
     }
     Check(if_exists, if_missing, Type::kFile);
-    return archive_->OpenEntry(*entry_);
+    return archive_->OpenEntry(*entry_, path_.c_str() + 1);
   }
 
   FacePtr<Folder> OpenFolder(IfExists if_exists, IfMissing if_missing) override {
