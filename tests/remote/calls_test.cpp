@@ -131,7 +131,7 @@ TEST_F(RemoteCall, FailsAsAWholeWhenTheChannelFailsInsideIt) {
   EXPECT_EQ(TextCodeOf([&] { probe_->Bounce(swallow_failure, 1); }), L"send-failed");
   EXPECT_EQ(memory::CountConnections(), 1) << "the callback's reply must not open a channel";
   EXPECT_TRUE(Reaches(Fact::kLiveProbes, 1)) << "the last channel takes the server's objects along";
-  EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"stb-not-exist-call");
+  EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"conn-closed");
 }
 
 TEST_F(RemoteCall, EndsAChannelThatFailedDuringACallback) {
@@ -139,7 +139,7 @@ TEST_F(RemoteCall, EndsAChannelThatFailedDuringACallback) {
     void Keep(const FacePtr<Probe>& other) override {
       memory::FailNextSend();
       EXPECT_EQ(TextCodeOf([&] { other->Nothing(); }), L"send-failed");
-      EXPECT_EQ(TextCodeOf([&] { other->Nothing(); }), L"Cast<IID_Object::Remote::ClientPort>");
+      EXPECT_EQ(TextCodeOf([&] { other->Nothing(); }), L"conn-closed");
     }
   };
   const FacePtr<Probe> unlucky = ThroughServer(Make<Unlucky>());

@@ -126,6 +126,13 @@ TEST(AccessPolicy, JudgesAServersCallbacks) {
   EXPECT_EQ(CodeOf([] { RemoteProbe()->Bounce(Make<ProbeImpl>(), 1); }), ErrorCode::kAccessRefused);
   EXPECT_EQ(policy->questions().at(0), "call IID_Test::Probe 4 Object::Remote::SERVER|s|");
 
+  const FacePtr<Probe> server_probe = RemoteProbe();
+  policy->Refuse("create");
+  EXPECT_EQ(CodeOf([&] { server_probe->Create(ClientName(kBackProtocol, Probe::kClassId)); }),
+            ErrorCode::kAccessRefused);
+  EXPECT_EQ(policy->questions().back(), "create CID_Test::Probe Object::Remote::SERVER|s|");
+  EXPECT_EQ(LiveProbes(), 1U);
+
   EXPECT_EQ(ConnectSide(policy), side);
   const BaseString exists = BaseString(L"clnt-exists(") + ClientName(memory::PortName()) + L")";
   EXPECT_EQ(TextCodeOf([] { ConnectSide(Make<Policy>()); }), exists);

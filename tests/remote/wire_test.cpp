@@ -154,6 +154,34 @@ TEST(ServerWire, GivesReferencesBackWithItsNextReply) {
                 Wire(kErrorReply, 0).Failure(5).U32(1).Ref(2).U32(1));
 }
 
+TEST(ServerWire, GivesAClientThatComesBackNothingOfItsLastConnection) {
+  const auto server = StartServer();
+  const auto shared = Object::CreateObject<Probe>(Probe::kSharedClassId);
+  const Wire create = Wire(kCreate, 0).Str(Probe::kSharedClassId).Str(Probe::kId);
+  const int open_channels = memory::CountOpenChannels();
+  {
+    const RawPeer first = RawPeer::Connect();
+    EXPECT_ANSWER(first, create, Wire(kReply, 0).U64(3).U32(0));
+    EXPECT_ANSWER(first, CallRequest(2, 3, Probe::kKeep).Nested().U32(1).Ref(2),
+                  EmptyResult(2).U32(0));
+  }
+  ASSERT_TRUE(Eventually([&] { return memory::CountOpenChannels() == open_channels; }));
+
+  // The server keeps its proxy of the first connection's object, and uses it for the second one.
+  FacePtr<Probe> left_behind = shared->GetKept();
+  shared->Keep(Make<Hook>([&] {
+    EXPECT_EQ(TextCodeOf([&] { left_behind->Nothing(); }), L"conn-closed");
+    left_behind = nullptr;
+  }));
+  const RawPeer second = RawPeer::Connect();
+  EXPECT_ANSWER(second, create, Wire(kReply, 0).U64(3).U32(0));
+  EXPECT_ANSWER(second, CallRequest(2, 3, Probe::kGetKept).Nested().U32(0),
+                Wire(kReply, 2).Nested().U32(1).Ref(5).U32(0));
+  EXPECT_ANSWER(second, CallRequest(4, 5, Probe::kNothing).Nested().U32(0), EmptyResult(4).U32(0));
+  EXPECT_FALSE(left_behind);
+  shared->Keep(nullptr);
+}
+
 /// The real client against a server that follows a script.
 class ClientWire : public testing::Test {
  protected:
@@ -164,15 +192,26 @@ class ClientWire : public testing::Test {
 
   void Play(const std::vector<Step>& script, const std::function<void()>& client,
             std::uint32_t version = 2) {
+    PlayInTurn({script}, client, version);
+  }
+
+  /// One connection after the other. The server closes each but the last after its script.
+  void PlayInTurn(const std::vector<std::vector<Step>>& scripts,
+                  const std::function<void()>& client, std::uint32_t version = 2) {
     SetLanguage(kEnglish);
     const auto port = Object::CreateObject<ServerPort>(memory::PortName());
     const Mt::ScopedThread server = RunOnThread([&] {
-      const RawPeer peer = RawPeer::Accept(port, version);
-      for (const Step& step : script) {
-        ASSERT_EQ(peer.Receive(), ToHex(step.expected)) << "step " << &step - script.data();
-        peer.channel->Send(step.answer.bytes());
+      for (const std::vector<Step>& script : scripts) {
+        SCOPED_TRACE(&script - scripts.data());
+        const RawPeer peer = RawPeer::Accept(port, version);
+        for (const Step& step : script) {
+          ASSERT_EQ(peer.Receive(), ToHex(step.expected)) << "step " << &step - script.data();
+          peer.channel->Send(step.answer.bytes());
+        }
+        if (&script == &scripts.back()) {
+          EXPECT_EQ(TextCodeOf([&] { peer.Receive(); }), L"closed");
+        }
       }
-      EXPECT_EQ(TextCodeOf([&] { peer.Receive(); }), L"closed");
     });
     {
       const auto side = ConnectSide(nullptr, version);
@@ -262,6 +301,24 @@ TEST_F(ClientWire, TakesBackTheReferencesOfAFailedCallExactlyOnce) {
     EXPECT_EQ(LiveProbes(), 1U);
     probe = nullptr;
     EXPECT_EQ(LiveProbes(), 0U);
+  });
+}
+
+TEST_F(ClientWire, SendsNothingMeantForAServerThatHasGoneToTheOneAfterIt) {
+  const std::vector<Step> second_server = {
+      create_,
+      {CallRequest(2, 3, Probe::kNothing).Nested().U32(0), EmptyResult(2).U32(0)},
+      {Wire(kRelease, 4).Ref(3).U32(1), Wire(kReply, 4).U32(0)},
+  };
+  PlayInTurn({{create_}, second_server}, [] {
+    FacePtr<Probe> before = RemoteProbe();
+    EXPECT_EQ(TextCodeOf([&] { before->Nothing(); }), L"closed");
+    FacePtr<Probe> after = RemoteProbe();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(TextCodeOf([&] { before->Nothing(); }), L"conn-closed");
+    after->Nothing();
+    before = nullptr;
+    after = nullptr;
   });
 }
 

@@ -5,7 +5,9 @@
 //   auto counter = Object::CreateObject<Counter>(ClientName(port_name, L"CID_Demo::Counter"));
 //
 // Each calling thread connects a channel of its own with its first request, and serves the peer's
-// callbacks while it waits for a reply. The connection lasts as long as any of its proxies.
+// callbacks while it waits for a reply. The connection lasts as long as any of its proxies, or
+// until its last channel breaks. Its proxies then throw "conn-closed", and the next object of that
+// port comes over a new connection.
 
 #include <cstdint>
 

@@ -19,6 +19,8 @@ const void* CurrentThreadKey() { return IdentityOf(Mt::CurrentThread::Get()->Get
 
 }  // namespace
 
+Error ConnectionClosed() { return Error::WithInternalLayer("conn-closed", kErrorTag); }
+
 /// What a thread knows of the peers that it serves. Only that thread uses it.
 class ThreadContext : public Faces<Mt::CurrentThread::Notification> {
  public:
@@ -72,7 +74,9 @@ Binary ChannelObject::Receive() {
 void ChannelObject::Abandon() {
   if (failure_) return;
   failure_ = Error::FromCurrentException();
-  channel_ = nullptr;
+  // Closed only after it has left its manager, so that a peer which connects again at once meets a
+  // connection that has ended, never this one.
+  const FacePtr<Channel> closing = std::move(channel_);
   Unbind();
 }
 
@@ -112,33 +116,50 @@ FacePtr<ChannelManager> ChannelManager::GetCaller() {
 
 FacePtr<ChannelObject> ChannelManager::GetThreadChannel(std::uint32_t version) {
   const void* const key = CurrentThreadKey();
+  FacePtr<ClientPort> port;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) throw ConnectionClosed();
     const auto found = by_thread_.find(key);
     if (found != by_thread_.end()) return found->second.channel;
+    port = port_;
   }
-  if (!port_) throw NoChannel();
-  return Store(port_->Connect(version));
+  if (!port) throw NoChannel();
+  FacePtr<ChannelObject> stored = Store(port->Connect(version));
+  // The last channel of another thread has failed meanwhile. This one closes unused.
+  if (!stored) throw ConnectionClosed();
+  return stored;
 }
 
-FacePtr<ChannelObject> ChannelManager::BindThreadChannel(FacePtr<Channel> channel) {
+bool ChannelManager::BindThreadChannel(FacePtr<Channel> channel) {
   const FacePtr<ThreadContext> context = ThreadContext::Get();
-  FacePtr<ChannelObject> bound = Store(std::move(channel));
-  context->bound_channels.Set(this, bound);
-  return bound;
+  const FacePtr<ChannelObject> bound = Store(std::move(channel));
+  if (bound) context->bound_channels.Set(this, bound);
+  return bound != nullptr;
 }
 
 void ChannelManager::DropThreadChannel() {
   const void* const key = CurrentThreadKey();
   Table::node_type dropped;
+  FacePtr<ClientPort> port;
   const std::lock_guard lock(mutex_);
   dropped = by_thread_.extract(key);
+  if (dropped && by_thread_.empty()) {
+    closed_ = true;
+    port = std::move(port_);
+  }
+}
+
+bool ChannelManager::IsClosed() {
+  const std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 FacePtr<ChannelObject> ChannelManager::Store(FacePtr<Channel> channel) {
   auto stored = Make<ChannelObject>(std::move(channel), FacePtr(this));
   Entry entry{Mt::CurrentThread::Get()->GetThread(), stored};
   const std::lock_guard lock(mutex_);
+  if (closed_) return nullptr;
   std::swap(by_thread_[IdentityOf(entry.thread)], entry);
   return stored;
 }

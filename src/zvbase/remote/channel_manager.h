@@ -55,7 +55,13 @@ class [[nodiscard]] WatchDogTicket {
   FacePtr<CallerWatchDog> watch_dog_;
 };
 
+/// What a proxy meets once its connection has ended, instead of the peer's next connection.
+Error ConnectionClosed();
+
 /// The channels of one connected side: one for each thread, so that no two threads' messages mix.
+///
+/// The connection ends with its last channel, since the peer then lets go of everything that this
+/// side gave it. After that the manager takes no channel again.
 class ChannelManager : public Faces<BaseFace> {
  public:
   /// An accepting side has no port: it would keep listening after its server has stopped.
@@ -67,9 +73,10 @@ class ChannelManager : public Faces<BaseFace> {
   /// The calling thread's channel, which is connected if it has none. That one outlives the
   /// thread, because closing the last channel makes the peer release all objects.
   FacePtr<ChannelObject> GetThreadChannel(std::uint32_t version);
-  /// Makes an accepted channel the calling thread's, until that ends.
-  FacePtr<ChannelObject> BindThreadChannel(FacePtr<Channel> channel);
+  /// Makes an accepted channel the calling thread's, until that ends. False once closed.
+  bool BindThreadChannel(FacePtr<Channel> channel);
   void DropThreadChannel();
+  bool IsClosed();
 
  private:
   struct Entry {
@@ -78,11 +85,13 @@ class ChannelManager : public Faces<BaseFace> {
   };
   using Table = std::map<const void*, Entry>;
 
+  /// Null once closed.
   FacePtr<ChannelObject> Store(FacePtr<Channel> channel);
 
-  const FacePtr<ClientPort> port_;
-  CriticalSection mutex_;  // Guards by_thread_.
+  CriticalSection mutex_;     // Guards everything below.
+  FacePtr<ClientPort> port_;  // Let go when closed, so that a new side gets a port of its own.
   Table by_thread_;
+  bool closed_ = false;
 };
 
 }  // namespace Object::Remote

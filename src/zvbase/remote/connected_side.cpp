@@ -16,17 +16,32 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
   /// does not tell which server it came to.
   using Key = std::pair<std::uint64_t, BaseString>;
 
-  FacePtr<ConnectedSide> Find(const Key& key) { return sides_.Find(key); }
-
-  FacePtr<ConnectedSide> FindOrCreate(const Key& key, const FacePtr<ClientPort>& port,
-                                      std::uint32_t version, const FacePtr<AccessPolicy>& policy) {
-    FacePtr<ConnectedSide> side;
+  /// A side whose connection has ended is replaced, with the choices of whoever still holds it.
+  FacePtr<ConnectedSide> Connect(const Key& key, const FacePtr<ClientPort>& port,
+                                 std::uint32_t version, FacePtr<AccessPolicy> policy) {
+    FacePtr<ConnectedSide> ended;  // Released after the lock, as it may be the last reference.
     const std::lock_guard lock(mutex_);
-    side = sides_.Find(key);
-    if (!side) {
-      side = Make<ConnectedSide>(FacePtr(this), port, key.second, version, policy);
-      sides_.Set(key, side);
+    if (FacePtr<ConnectedSide> side = sides_.Find(key)) {
+      if (!side->channels_->IsClosed()) return side;
+      version = side->version_;
+      policy = side->policy_;
+      ended = std::move(side);
     }
+    return Register(key, port, version, policy);
+  }
+
+  /// Binds the channel in the open side for the key, or else, when `may_create`, in a new side.
+  FacePtr<ConnectedSide> Accept(const Key& key, FacePtr<Channel>& channel, bool may_create,
+                                std::uint32_t version, const FacePtr<AccessPolicy>& policy) {
+    FacePtr<ConnectedSide> ended;  // Released after the lock, as it may be the last reference.
+    const std::lock_guard lock(mutex_);
+    if (FacePtr<ConnectedSide> side = sides_.Find(key)) {
+      if (side->channels_->BindThreadChannel(channel)) return side;
+      ended = std::move(side);
+    }
+    if (!may_create) return nullptr;
+    FacePtr<ConnectedSide> side = Register(key, nullptr, version, policy);
+    side->channels_->BindThreadChannel(std::move(channel));
     return side;
   }
 
@@ -38,6 +53,13 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
   }
 
  private:
+  FacePtr<ConnectedSide> Register(const Key& key, const FacePtr<ClientPort>& port,
+                                  std::uint32_t version, const FacePtr<AccessPolicy>& policy) {
+    auto side = Make<ConnectedSide>(FacePtr(this), port, key.second, version, policy);
+    sides_.Set(key, side);
+    return side;
+  }
+
   CriticalSection mutex_;  // Makes finding and creating one step.
   WeakMap<Key, ConnectedSide> sides_;
 };
@@ -60,25 +82,27 @@ FacePtr<ConnectedSide> ConnectedSide::ConnectToServer(const FacePtr<ClientPort>&
     throw Error::WithInternalLayer("bad-rem-proto-req(%d)", kErrorTag, version);
   }
   const Registry::Key key(0, BaseString::JoinWithBar(kServerHead, port->GetName()));
-  return g_registry.Get()->FindOrCreate(key, port, version, policy);
+  return g_registry.Get()->Connect(key, port, version, policy);
 }
 
 FacePtr<ConnectedSide> ConnectedSide::AcceptClient(std::uint64_t server,
                                                    const BaseString& client_name,
                                                    std::uint32_t version,
-                                                   const FacePtr<AccessPolicy>& policy) {
+                                                   const FacePtr<AccessPolicy>& policy,
+                                                   FacePtr<Channel> channel) {
   if (!IsKnownVersion(version)) {
     throw Error::WithInternalLayer("bad-client-proto:(%d, %d)", kErrorTag, version,
                                    kFirstProtocolVersion);
   }
   const Registry::Key key(server, BaseString::JoinWithBar(kClientHead, client_name));
   const FacePtr<Registry> registry = g_registry.Get();
-  if (FacePtr<ConnectedSide> side = registry->Find(key)) return side;
-  // Outside the registry's lock: the policy may take its time, or make connections of its own.
-  if (policy && !policy->AllowConnect(key.second)) {
-    throw Error::WithLayer(ErrorCode::kAccessRefused);
+  for (bool allowed = !policy;; allowed = true) {
+    if (FacePtr<ConnectedSide> side = registry->Accept(key, channel, allowed, version, policy)) {
+      return side;
+    }
+    // Outside the registry's lock: the policy may take its time, or make connections of its own.
+    if (!policy->AllowConnect(key.second)) throw Error::WithLayer(ErrorCode::kAccessRefused);
   }
-  return registry->FindOrCreate(key, nullptr, version, policy);
 }
 
 FacePtr<ConnectedSide> ConnectedSide::FindCaller() {
@@ -102,14 +126,9 @@ ConnectedSide::ConnectedSide(FacePtr<Registry> registry, const FacePtr<ClientPor
 
 ConnectedSide::~ConnectedSide() = default;
 
-void ConnectedSide::Serve(FacePtr<Channel> channel, const std::atomic<bool>& stopping) {
-  {
-    const std::lock_guard lock(mutex_);
-    ++serving_threads_;
-  }
+void ConnectedSide::Serve(const std::atomic<bool>& stopping) {
   const ScopeExit end_serving([this] { EndServing(); });
-
-  const FacePtr<ChannelObject> bound = channels_->BindThreadChannel(std::move(channel));
+  const FacePtr<ChannelObject> bound = channels_->GetThreadChannel(version_);
   for (std::uint64_t weakenings = 0; !stopping;) {
     const Binary reply = HandleRequest(bound->Receive(), weakenings);
     weakenings = proxies_.weakenings();
@@ -120,10 +139,13 @@ void ConnectedSide::Serve(FacePtr<Channel> channel, const std::atomic<bool>& sto
 void ConnectedSide::EndServing() noexcept {
   // First, so that the objects' destructors cannot call a client that no longer listens.
   channels_->DropThreadChannel();
+  if (channels_->IsClosed()) EndConnection();
+}
 
-  StubManager::Table released;
-  const std::lock_guard lock(mutex_);
-  if (--serving_threads_ == 0) released = stubs_.Clear();
+void ConnectedSide::EndConnection() noexcept {
+  // Each thread that sees the end may come here; the objects go with the first one's result.
+  const StubManager::Table released = stubs_.Clear();
+  proxies_.TakePendingReleases();
 }
 
 ProxyManager::Import ConnectedSide::ObjectFromId(const IdString& reference, const Message& message,

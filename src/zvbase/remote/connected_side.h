@@ -22,14 +22,18 @@ class ConnectedSide : public Faces<BaseFace> {
  public:
   class Registry;
 
-  /// The side for the port's name. One that exists keeps its own version and policy.
+  /// The side for the port's name. One that exists keeps its own version and policy, and so does
+  /// the one that follows it when its connection has ended.
   static FacePtr<ConnectedSide> ConnectToServer(const FacePtr<ClientPort>& port,
                                                 std::uint32_t version,
                                                 const FacePtr<AccessPolicy>& policy);
-  /// The side for a client of the server with that serial, if its policy allows a new one.
+  /// The side for a client of the server with that serial, if its policy allows a new one, with
+  /// the channel bound to the calling thread. `Serve` must follow. A side whose last channel has
+  /// ended is never joined again: its client may be another process by now.
   static FacePtr<ConnectedSide> AcceptClient(std::uint64_t server, const BaseString& client_name,
                                              std::uint32_t version,
-                                             const FacePtr<AccessPolicy>& policy);
+                                             const FacePtr<AccessPolicy>& policy,
+                                             FacePtr<Channel> channel);
   /// The side whose request the calling thread is serving, or null.
   static FacePtr<ConnectedSide> FindCaller();
 
@@ -42,9 +46,9 @@ class ConnectedSide : public Faces<BaseFace> {
   const FacePtr<AccessPolicy>& policy() const { return policy_; }
   ProxyManager& proxies() { return proxies_; }
 
-  /// Answers an accepted channel's requests on the calling thread until `stopping`, or throws.
+  /// Answers the requests of the channel bound to the calling thread until `stopping`, or throws.
   /// When the client's last channel ends, everything exported to it is released.
-  void Serve(FacePtr<Channel> channel, const std::atomic<bool>& stopping);
+  void Serve(const std::atomic<bool>& stopping);
 
   FacePtr<BaseFace> CreateRemote(const BaseString& class_id, const BaseString& interface_id);
   FacePtr<BaseFace> AcquireRemote(const IdString& reference);
@@ -75,6 +79,9 @@ class ConnectedSide : public Faces<BaseFace> {
   ProxyManager::Import ObjectFromId(const IdString& reference, const Message& message,
                                     const ExportRecord* sent = nullptr);
   void EndServing() noexcept;
+  /// Once the last channel has gone: the peer has let go of all that it had of this side, and
+  /// nothing of this side may reach the peer's next connection.
+  void EndConnection() noexcept;
 
   Request StartRequest(MessageKind kind);
   Request StartRequest(MessageKind kind, const IdString& reference);
@@ -106,9 +113,6 @@ class ConnectedSide : public Faces<BaseFace> {
   ProxyManager proxies_;
   StubManager stubs_;
   std::atomic<std::uint32_t> next_call_id_;
-
-  CriticalSection mutex_;  // Guards serving_threads_. Taken before the stub manager's lock.
-  int serving_threads_ = 0;
 };
 
 }  // namespace Object::Remote

@@ -37,8 +37,8 @@ class Server : public Faces<BaseFace> {
         relieved = true;
       });
     }
-    ConnectedSide::AcceptClient(serial_, client_name, version, policy_)
-        ->Serve(std::move(channel), stopping_);
+    ConnectedSide::AcceptClient(serial_, client_name, version, policy_, std::move(channel))
+        ->Serve(stopping_);
   }
 
   /// Ends the threads. If the calling thread is one of them, it ends after its reply.

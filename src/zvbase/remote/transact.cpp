@@ -38,7 +38,10 @@ CallReadArchive ConnectedSide::CallRemote(const IdString& reference, std::uint32
 }
 
 bool ConnectedSide::SetWeakRemote(const IdString& reference, bool strong) {
-  if (version_ == kFirstProtocolVersion || Module::IsProcessExiting()) return false;
+  // A connection that has ended holds nothing any more.
+  if (version_ == kFirstProtocolVersion || Module::IsProcessExiting() || channels_->IsClosed()) {
+    return false;
+  }
   // Weak references cannot report an interruption, so it stays pending for whoever can.
   const FacePtr<BaseFace> uninterrupted = Mt::CurrentThread::Get()->DeferInterrupts();
   const ScopeExit note([&] {
@@ -55,6 +58,8 @@ bool ConnectedSide::SetWeakRemote(const IdString& reference, bool strong) {
 
 void ConnectedSide::ReleaseRemote(const IdString& reference, std::uint32_t count) noexcept {
   IgnoreFailure([&] {
+    // After the end of the connection, the peer has nothing to release; its next one must not.
+    if (channels_->IsClosed()) return;
     if (!IsConnecting()) return proxies_.DeferRelease(reference, count);
     // An exiting process need not wait: the peer releases everything when the channels close.
     if (count == 0 || Module::IsProcessExiting()) return;
@@ -87,17 +92,25 @@ ConnectedSide::Reply ConnectedSide::Transact(const Request& request, ExportRecor
     return Message(channel->Receive(), version_, weakenings);
   };
 
-  Reply reply{exchange(request.archive.GetBinary()), {}};
-  while (reply.message.IsRequest()) {
-    Binary answer;
+  Reply reply = [&] {
     try {
-      answer = HandleNestedRequest(reply.message, reply.returned);
+      Reply received{exchange(request.archive.GetBinary()), {}};
+      while (received.message.IsRequest()) {
+        Binary answer;
+        try {
+          answer = HandleNestedRequest(received.message, received.returned);
+        } catch (...) {
+          channel->Abandon();  // The peer would take our next request for part of its own.
+          throw;
+        }
+        received.message = exchange(answer);
+      }
+      return received;
     } catch (...) {
-      channel->Abandon();  // The peer would take our next request for part of its own.
+      if (channels_->IsClosed()) EndConnection();
       throw;
     }
-    reply.message = exchange(answer);
-  }
+  }();
 
   if (version_ > kFirstProtocolVersion && reply.message.call_id != request.call_id) {
     throw Error::WithLayer(ErrorCode::kMalformed);
