@@ -1,4 +1,5 @@
-// An empty method, called in another process. The bare baselines move frames of the same sizes.
+// An empty method, called in another process, from one thread and from 16 at once. The bare
+// baselines move frames of the same sizes over connections of the same kind.
 
 #include <winsock2.h>
 // After <winsock2.h>, which must come before <windows.h>.
@@ -6,16 +7,23 @@
 #include <shlwapi.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/reserved_port.h"
 #include "support/bench.h"
 #include "support/bytes.h"
 #include "support/child_process.h"
 #include "support/probe.h"
+#include "support/waiting.h"
 #include "zv/net/transports.h"
 #include "zv/remote/client.h"
 #include "zv/remote/server.h"
+#include "zv/runtime/critical_section.h"
 
 namespace {
 
@@ -23,6 +31,7 @@ using test::ChildProcess;
 using test::Probe;
 
 constexpr int kCalls = 300;
+constexpr int kThreads = 16;
 constexpr int kRequestSize = 80;
 constexpr int kReplySize = 28;
 constexpr int kPipeHeaderSize = 524;
@@ -49,6 +58,65 @@ class FarProbe {
   FacePtr<Probe> probe_;
 };
 
+/// Threads that do their parts of a round at once. Each keeps what it holds from one round to the
+/// next, such as its channel to a peer.
+class Crowd {
+ public:
+  Crowd() {
+    for (int index = 0; index < kThreads; ++index) {
+      threads_.push_back(test::RunOnThread([this, index] { Work(index); }));
+    }
+  }
+
+  ~Crowd() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    started_.notify_all();
+  }
+
+  /// Calls `part` on every thread with the thread's index, and returns when all are done.
+  void Run(const std::function<void(int)>& part) {
+    std::unique_lock lock(mutex_);
+    part_ = &part;
+    running_ = kThreads;
+    ++round_;
+    started_.notify_all();
+    finished_.wait(lock, [&] { return running_ == 0; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void Work(int index) {
+    std::unique_lock lock(mutex_);
+    for (int done = 0;; done = round_) {
+      started_.wait(lock, [&] { return stopping_ || round_ != done; });
+      if (stopping_) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        (*part_)(index);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) failure_ = failure;
+      if (--running_ == 0) finished_.notify_one();
+    }
+  }
+
+  CriticalSection mutex_;  // Guards everything below but the threads.
+  std::condition_variable_any started_;
+  std::condition_variable_any finished_;
+  const std::function<void(int)>* part_ = nullptr;
+  int round_ = 0;
+  int running_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<Mt::ScopedThread> threads_;
+};
+
 void CompareCalls(const char* name, const FarProbe& probe, const std::function<void()>& baseline) {
   const auto repeated = [](std::function<void()> call) {
     return [call = std::move(call)] {
@@ -57,6 +125,21 @@ void CompareCalls(const char* name, const FarProbe& probe, const std::function<v
   };
   bench::Compare(name, bench::kMicroseconds, kCalls, repeated([&] { probe->Nothing(); }),
                  repeated(baseline));
+}
+
+/// Every thread of the crowd makes the same number of calls, each thread on a channel of its own,
+/// and the time shown is the whole time over all calls.
+void CompareParallelCalls(const char* name, Crowd& crowd, const FarProbe& probe,
+                          const std::function<void(int)>& baseline) {
+  const auto repeated = [&crowd](std::function<void(int)> call) {
+    return [&crowd, call = std::move(call)] {
+      crowd.Run([&](int index) {
+        for (int i = 0; i < kCalls; ++i) call(index);
+      });
+    };
+  };
+  bench::Compare(name, bench::kMicroseconds, kThreads * kCalls,
+                 repeated([&](int /*index*/) { probe->Nothing(); }), repeated(baseline));
 }
 
 class BarePipe {
@@ -141,26 +224,48 @@ template <class Connection>
   }
 }
 
+/// Answers each connection on a thread of its own, the first one on the calling thread.
+template <class Connection>
+[[noreturn]] void AnswerEach(std::deque<Connection>& connections) {
+  std::vector<Mt::ScopedThread> threads;
+  for (std::size_t index = 1; index < connections.size(); ++index) {
+    threads.push_back(
+        test::RunOnThread([&connection = connections[index]] { Answer(connection); }));
+  }
+  Answer(connections.front());
+}
+
 template <class Connection>
 void Call(Connection& connection) {
   connection.Send(kRequestSize);
   connection.Receive(kReplySize);
 }
 
+/// Arguments: the pipe's path, and how many clients it takes at once.
 CHILD_PROGRAM(BarePipeServer) {
-  BarePipe pipe(CreateNamedPipeW(arguments[0].c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, 0,
-                                 1, 4096, 4096, 0, nullptr));
+  const int count = _wtoi(arguments[1].c_str());
+  std::deque<BarePipe> pipes;
+  for (int index = 0; index < count; ++index) {
+    pipes.emplace_back(CreateNamedPipeW(arguments[0].c_str(),
+                                        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, 0, count, 4096,
+                                        4096, 0, nullptr));
+  }
   test::PrintLine("ready");
-  pipe.WaitForClient();
-  Answer(pipe);
+  for (BarePipe& pipe : pipes) pipe.WaitForClient();
+  AnswerEach(pipes);
 }
 
+/// Argument: how many clients it takes at once.
 CHILD_PROGRAM(BareTcpServer) {
+  const int count = _wtoi(arguments[0].c_str());
   const test::ReservedPort port;
-  listen(port.socket(), 1);
+  listen(port.socket(), count);
   test::PrintLine(std::to_string(port.number()));
-  BareSocket connection(accept(port.socket(), nullptr, nullptr));
-  Answer(connection);
+  std::deque<BareSocket> connections;
+  for (int index = 0; index < count; ++index) {
+    connections.emplace_back(accept(port.socket(), nullptr, nullptr));
+  }
+  AnswerEach(connections);
 }
 
 /// A static object with the emptiest method that COM has a proxy for.
@@ -189,14 +294,63 @@ CHILD_PROGRAM(ComServer) {
   return 0;
 }
 
+/// A server of `count` bare pipes in another process, and this process's ends of them.
+class BarePipes {
+ public:
+  explicit BarePipes(int count)
+      : path_(BaseString::FromFormat(L"\\\\.\\pipe\\bench-%u-%d", GetCurrentProcessId(), count)),
+        server_(ChildProcess::Start("BarePipeServer", {path_, std::to_wstring(count).c_str()})) {
+    server_.ReadLine();
+    for (int index = 0; index < count; ++index) {
+      pipes_.emplace_back(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    }
+  }
+
+  // Before its clients go, whose ends it would take for a failure.
+  ~BarePipes() { server_.Kill(); }
+
+  BarePipe& operator[](int index) { return pipes_[index]; }
+
+ private:
+  const BaseString path_;
+  ChildProcess server_;
+  std::deque<BarePipe> pipes_;
+};
+
+/// The same for bare TCP connections.
+class BareSockets {
+ public:
+  explicit BareSockets(int count)
+      : server_(ChildProcess::Start("BareTcpServer", {std::to_wstring(count).c_str()})) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::stoi(server_.ReadLine()));
+    for (int index = 0; index < count; ++index) {
+      const SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      bench::Require(connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+      sockets_.emplace_back(handle);
+    }
+  }
+
+  ~BareSockets() { server_.Kill(); }
+
+  BareSocket& operator[](int index) { return sockets_[index]; }
+
+ private:
+  ChildProcess server_;
+  std::deque<BareSocket> sockets_;
+};
+
 void PipeCall(const FarProbe& probe) {
-  const auto path = BaseString::FromFormat(L"\\\\.\\pipe\\bench-%u", GetCurrentProcessId());
-  auto server = ChildProcess::Start("BarePipeServer", {path});
-  server.ReadLine();
-  BarePipe pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr));
-  CompareCalls("pipe-call", probe, [&] { Call(pipe); });
-  server.Kill();
+  BarePipes pipes(1);
+  CompareCalls("pipe-call", probe, [&] { Call(pipes[0]); });
+}
+
+void PipeCallsParallel(Crowd& crowd, const FarProbe& probe) {
+  BarePipes pipes(kThreads);
+  CompareParallelCalls("pipe-calls-parallel", crowd, probe, [&](int index) { Call(pipes[index]); });
 }
 
 void PipeCallVersusCom(const FarProbe& probe) {
@@ -214,16 +368,14 @@ void PipeCallVersusCom(const FarProbe& probe) {
 }
 
 void TcpCall(const FarProbe& probe) {
-  auto server = ChildProcess::Start("BareTcpServer");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(std::stoi(server.ReadLine()));
-  const SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  bench::Require(connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
-  BareSocket connection(handle);
-  CompareCalls("tcp-call", probe, [&] { Call(connection); });
-  server.Kill();
+  BareSockets sockets(1);
+  CompareCalls("tcp-call", probe, [&] { Call(sockets[0]); });
+}
+
+void TcpCallsParallel(Crowd& crowd, const FarProbe& probe) {
+  BareSockets sockets(kThreads);
+  CompareParallelCalls("tcp-calls-parallel", crowd, probe,
+                       [&](int index) { Call(sockets[index]); });
 }
 
 void TcpMessageGrowth(const FarProbe& probe) {
@@ -240,11 +392,14 @@ void TcpMessageGrowth(const FarProbe& probe) {
 void bench::Run() {
   const FarProbe over_pipe(
       BaseString::FromFormat(L"%s|bench-%u", Win32::RpNpipe::kProtocol, GetCurrentProcessId()));
+  Crowd crowd;
   PipeCall(over_pipe);
+  PipeCallsParallel(crowd, over_pipe);
   PipeCallVersusCom(over_pipe);
 
   const test::ReservedPort port;
   const FarProbe over_tcp(port.PortName(Remote::RpTcp::kTcpProtocol));
   TcpCall(over_tcp);
+  TcpCallsParallel(crowd, over_tcp);
   TcpMessageGrowth(over_tcp);
 }
