@@ -126,6 +126,50 @@ TEST_F(CipherStream, ADamagedCiphertextNeverLooksLikeTheEnd) {
   }
 }
 
+TEST_F(CipherStream, AnEmptyCiphertextFailsUnderEveryReader) {
+  const TempFolder folder;
+  const RsaPair rsa = ImportOpensslPair(folder, 512);
+  folder.Write(L"empty", {});
+  folder.RunShell("! openssl enc -d -aes-128-cbc -K " + ToHex(Export(key_, ExportType::kAes)) +
+                  " -iv " + ToHex(vector_) +
+                  " -in empty -out plain 2>/dev/null"
+                  " && ! openssl pkeyutl -decrypt -inkey key.pem -in empty -out plain 2>/dev/null");
+
+  const std::string short_block =
+      "shared: encrypt-cryptopp(StreamTransformationFilter: ciphertext length is not a multiple "
+      "of block size)";
+  const struct {
+    FacePtr<Key> key;
+    Binary vector;
+    std::string failure;
+  } ciphers[] = {
+      {key_, vector_, short_block},
+      {Import(ExportType::kBlowfish, Noise(16)), Noise(8), short_block},
+      {rsa.private_key, {}, "shared: encrypt-cryptopp(RSA/EME-PKCS1-v1_5: invalid ciphertext)"},
+  };
+  const std::pair<const char*, std::function<void(const FacePtr<Io::Source>&)>> readers[] = {
+      {"Read", [](const auto& source) { source->Read(); }},
+      {"ReadAll", [](const auto& source) { Io::Source::ReadAll(source); }},
+      {"a file",
+       [](const auto& source) {
+         const auto file =
+             Object::CreateObject<Io::Memory::FileFactory>()->CreateFromSource(source);
+         Io::Source::ReadAll(file->GetSource());
+       }},
+  };
+  for (const auto& [key, vector, failure] : ciphers) {
+    for (const auto& reader : readers) {
+      for (const Ending ending : {Ending::kAtOnce, Ending::kLate, Ending::kSilent}) {
+        SCOPED_TRACE(testing::Message() << ToUtf8(key->GetClassId()) << " by " << reader.first
+                                        << " " << static_cast<int>(ending));
+        const auto source = key->CreateDecryptSource(InPieces({}, 16, ending), vector);
+        EXPECT_EQ(FailureOf([&] { reader.second(source); }), failure);
+        EXPECT_EQ(FailureOf([&] { source->Read(); }), failure);
+      }
+    }
+  }
+}
+
 TEST_F(CipherStream, NeedsAStreamToWrap) {
   EXPECT_EQ(FailureOf([&] { key_->CreateEncryptSink({}, {}); }), "shared: encrypt-sink-create");
   EXPECT_EQ(FailureOf([&] { DecryptingSource({}); }), "shared: encrypt-source-create");

@@ -79,7 +79,6 @@ class DecryptSource : public Faces<Io::FilteringSource> {
 
   const FacePtr<Io::Source> inner_;
   Binary plaintext_;  // What the filter has given during the current `Read`.
-  bool started_ = false;
   bool finished_ = false;
   std::optional<Error> failure_;
 };
