@@ -82,6 +82,24 @@ TEST_F(CipherStream, HoldsBackNoMoreThanABlock) {
   EXPECT_TRUE(DecryptingSource(InPieces(target->data))->Read() == plaintext);
 }
 
+TEST_F(CipherStream, APieceThatTheReaderKeepsStaysAsItWas) {
+  const Binary plaintext = Noise(64 * 4096);
+  const auto source = DecryptingSource(InPieces(Encrypt(key_, plaintext, vector_), 4096));
+  // Every third piece is kept to the end, and every other one until after the next `Read`.
+  std::vector<std::pair<std::uint32_t, Binary>> kept;
+  Binary previous;
+  std::uint32_t offset = 0;
+  for (int i = 0; !source->IsEnd(); ++i) {
+    Binary piece = source->Read();
+    if (i % 3 == 0) kept.emplace_back(offset, piece);
+    offset += piece.size();
+    if (i % 2 == 0) previous = std::move(piece);
+  }
+  EXPECT_EQ(offset, plaintext.size());
+  for (const auto& [at, piece] : kept)
+    EXPECT_TRUE(piece == plaintext.Slice(at, piece.size())) << at;
+}
+
 TEST_F(CipherStream, ASinkTerminatesItsTargetOnceAndOnlyWhenAsked) {
   const auto target = Make<Recorder>();
   key_->CreateEncryptSink(target, vector_)->Write(Bytes("dropped"));

@@ -99,7 +99,15 @@ Binary DecryptSource::Read() {
   RunUnlessFailed(failure_, [&] {
     while (plaintext_.empty() && !finished_) DecryptNextPiece();
   });
+  results_[1] = std::exchange(results_[0], plaintext_);
   return std::exchange(plaintext_, {});
+}
+
+void DecryptSource::Reserve(std::size_t size) {
+  const bool is_new = plaintext_.capacity() == 0;
+  // Without `keep`, a block that the reader still holds is left to it for a new one.
+  if (is_new) plaintext_ = std::move(results_[1]);
+  plaintext_.PrepareWriting(size, !is_new, true);
 }
 
 void DecryptSource::DecryptNextPiece() {
