@@ -81,7 +81,7 @@ class DecryptSource : public Faces<Io::FilteringSource> {
   Binary plaintext_;  // What the filter has given during the current `Read`.
   // The last two results. A reader that holds the last while it asks for the next has mostly let go
   // of the one before, whose block then takes the next plaintext: at the speed of AES, a new block
-  // for each piece costs more than its decryption.
+  // for each piece, filled cold and wiped when it is freed, costs a third of the decryption.
   Binary results_[2];
   bool finished_ = false;
   std::optional<Error> failure_;

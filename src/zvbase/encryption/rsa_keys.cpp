@@ -11,7 +11,6 @@
 #include "rsa_signatures.h"
 #include "rsa_streams.h"
 #include "zv/encryption/key_factory.h"
-#include "zv/runtime/critical_section.h"
 #include "zv/runtime/factory.h"
 
 namespace Encryption {
