@@ -1,7 +1,10 @@
 // The baselines call the same Crypto++ algorithm directly, into one buffer that they reuse.
 
 #include <cryptopp/aes.h>
+#include <cryptopp/des.h>
 #include <cryptopp/modes.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
 #include <utility>
@@ -17,6 +20,7 @@ namespace {
 
 using namespace Encryption;
 using Cbc = CryptoPP::CBC_Mode<CryptoPP::AES>;
+using Sha1Signer = CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer;
 
 constexpr std::uint32_t kPieceSize = 64 << 10;
 constexpr std::uint32_t kPieces = 512;
@@ -102,10 +106,44 @@ void AesCbc(const Binary& piece) {
   bench::Require(our_output == Binary(output).Slice(kPieceSize - kBlockSize));
 }
 
+void RsaSign() {
+  FacePtr<Key> public_key;
+  FacePtr<Key> private_key;
+  Object::CreateObject<AsymFactory>(kRsaClassId)->Generate(1024, public_key, private_key, 0);
+  const auto key = Cast<SignableKey>(private_key, "bench");
+  const Binary pkcs8 = Cast<Exportable>(private_key, "bench")->Export(ExportType::kRsaPkcs8);
+  Sha1Signer signer;
+  CryptoPP::ArraySource source(pkcs8.data(), pkcs8.size(), true);
+  signer.AccessKey().Load(source);
+  CryptoPP::AutoSeededX917RNG<CryptoPP::DES_EDE3> generator;
+
+  constexpr int kSignatures = 50;
+  const Binary message = test::Noise(32, 4);
+  Binary our_signature;
+  Binary direct_signature;
+  const auto ours = [&] {
+    for (int i = 0; i < kSignatures; ++i) {
+      const auto sink = key->CreateSigner(SignatureType::kSha1);
+      sink->Write(message);
+      sink->Terminate();
+      our_signature = sink->Get();
+    }
+  };
+  const auto direct = [&] {
+    for (int i = 0; i < kSignatures; ++i) {
+      signer.SignMessage(generator, message.data(), message.size(),
+                         direct_signature.CtorPrepareWriting(signer.SignatureLength()));
+    }
+  };
+  bench::Compare("rsa-sign-1024", bench::kMilliseconds, kSignatures, ours, direct);
+  bench::Require(our_signature == direct_signature);
+}
+
 }  // namespace
 
 void bench::Run() {
   const Binary piece = test::Noise(kPieceSize);
   Sha256(piece);
   AesCbc(piece);
+  RsaSign();
 }

@@ -82,6 +82,24 @@ TEST_F(CipherStream, HoldsBackNoMoreThanABlock) {
   EXPECT_TRUE(DecryptingSource(InPieces(target->data))->Read() == plaintext);
 }
 
+TEST_F(CipherStream, APieceThatTheReaderKeepsStaysAsItWas) {
+  const Binary plaintext = Noise(64 * 4096);
+  const auto source = DecryptingSource(InPieces(Encrypt(key_, plaintext, vector_), 4096));
+  // Every third piece is kept to the end, and every other one until after the next `Read`.
+  std::vector<std::pair<std::uint32_t, Binary>> kept;
+  Binary previous;
+  std::uint32_t offset = 0;
+  for (int i = 0; !source->IsEnd(); ++i) {
+    Binary piece = source->Read();
+    if (i % 3 == 0) kept.emplace_back(offset, piece);
+    offset += piece.size();
+    if (i % 2 == 0) previous = std::move(piece);
+  }
+  EXPECT_EQ(offset, plaintext.size());
+  for (const auto& [at, piece] : kept)
+    EXPECT_TRUE(piece == plaintext.Slice(at, piece.size())) << at;
+}
+
 TEST_F(CipherStream, ASinkTerminatesItsTargetOnceAndOnlyWhenAsked) {
   const auto target = Make<Recorder>();
   key_->CreateEncryptSink(target, vector_)->Write(Bytes("dropped"));
@@ -121,6 +139,50 @@ TEST_F(CipherStream, ADamagedCiphertextNeverLooksLikeTheEnd) {
       for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(FailureOf([&] { Io::Source::ReadAll(source); }),
                   "shared: encrypt-cryptopp(StreamTransformationFilter: " + message + ")");
+      }
+    }
+  }
+}
+
+TEST_F(CipherStream, AnEmptyCiphertextFailsUnderEveryReader) {
+  const TempFolder folder;
+  const RsaPair rsa = ImportOpensslPair(folder, 512);
+  folder.Write(L"empty", {});
+  folder.RunShell("! openssl enc -d -aes-128-cbc -K " + ToHex(Export(key_, ExportType::kAes)) +
+                  " -iv " + ToHex(vector_) +
+                  " -in empty -out plain 2>/dev/null"
+                  " && ! openssl pkeyutl -decrypt -inkey key.pem -in empty -out plain 2>/dev/null");
+
+  const std::string short_block =
+      "shared: encrypt-cryptopp(StreamTransformationFilter: ciphertext length is not a multiple "
+      "of block size)";
+  const struct {
+    FacePtr<Key> key;
+    Binary vector;
+    std::string failure;
+  } ciphers[] = {
+      {key_, vector_, short_block},
+      {Import(ExportType::kBlowfish, Noise(16)), Noise(8), short_block},
+      {rsa.private_key, {}, "shared: encrypt-cryptopp(RSA/EME-PKCS1-v1_5: invalid ciphertext)"},
+  };
+  const std::pair<const char*, std::function<void(const FacePtr<Io::Source>&)>> readers[] = {
+      {"Read", [](const auto& source) { source->Read(); }},
+      {"ReadAll", [](const auto& source) { Io::Source::ReadAll(source); }},
+      {"a file",
+       [](const auto& source) {
+         const auto file =
+             Object::CreateObject<Io::Memory::FileFactory>()->CreateFromSource(source);
+         Io::Source::ReadAll(file->GetSource());
+       }},
+  };
+  for (const auto& [key, vector, failure] : ciphers) {
+    for (const auto& reader : readers) {
+      for (const Ending ending : {Ending::kAtOnce, Ending::kLate, Ending::kSilent}) {
+        SCOPED_TRACE(testing::Message() << ToUtf8(key->GetClassId()) << " by " << reader.first
+                                        << " " << static_cast<int>(ending));
+        const auto source = key->CreateDecryptSource(InPieces({}, 16, ending), vector);
+        EXPECT_EQ(FailureOf([&] { reader.second(source); }), failure);
+        EXPECT_EQ(FailureOf([&] { source->Read(); }), failure);
       }
     }
   }

@@ -122,12 +122,26 @@ TEST(RsaSignature, RefusesWrongKeysTypesAndDigests) {
 }
 
 TEST(RsaSignature, OneKeyServesManyThreads) {
-  const RsaPair pair = GenerateRsaPair(512);
+  const TempFolder folder;
+  const RsaPair pair = ImportOpensslPair(folder, 512);
+  const Binary message = Noise(100);
+  folder.Write(L"message", message);
+  folder.RunShell(
+      "openssl sha1 -binary message >digest"
+      " && openssl pkeyutl -sign -inkey key.pem -pkeyopt digest:sha1 -in digest -out signature");
+  const Binary digest = folder.Read(L"digest");
+  const Binary signature = folder.Read(L"signature");
+  // Signers that the key made, and that sign at once, share its generator.
+  const FacePtr<Hash> signers[] = {
+      pair.private_key->CreateSigner(kSha1), pair.private_key->CreateSigner(kSha1),
+      pair.private_key->CreateSigner(kSha1), pair.private_key->CreateSigner(kSha1)};
   RunOnThreads(4, [&](int thread) {
+    EXPECT_EQ(ResultOf(signers[thread], message), signature);
     for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(pair.private_key->SignHash(kSha1, digest), signature);
       const Binary data = Noise(20, 100 * thread + i + 1);
-      const Binary signature = pair.private_key->SignHash(kSha1, data);
-      EXPECT_TRUE(pair.public_key->VerifyHash(kSha1, data, signature));
+      EXPECT_TRUE(
+          pair.public_key->VerifyHash(kSha1, data, pair.private_key->SignHash(kSha1, data)));
       EXPECT_EQ(Decrypt(pair.private_key, Encrypt(pair.public_key, data)), data);
     }
   });

@@ -88,17 +88,26 @@ DecryptSource::DecryptSource(FacePtr<Io::Source> inner) : inner_(std::move(inner
 CryptoPP::Sink* DecryptSource::NewChainEnd() { return new SinkToSource(plaintext_); }
 
 bool DecryptSource::IsEnd() {
-  // Once started, the filter holds a block back until a `Read` has met the inner source's end.
-  return finished_ || (!started_ && inner_->IsEnd());
+  // Only a `Read` that met the inner source's end has ended the message: the filter holds a block
+  // back until then, and no ciphertext is empty, so an inner source at its end from the start is
+  // one that `Read` refuses.
+  return finished_;
 }
 
 Binary DecryptSource::Read() {
-  started_ = true;
   // To every reader an empty result means the end, so a piece that gave nothing is not the answer.
   RunUnlessFailed(failure_, [&] {
     while (plaintext_.empty() && !finished_) DecryptNextPiece();
   });
+  results_[1] = std::exchange(results_[0], plaintext_);
   return std::exchange(plaintext_, {});
+}
+
+void DecryptSource::Reserve(std::size_t size) {
+  const bool is_new = plaintext_.capacity() == 0;
+  // Without `keep`, a block that the reader still holds is left to it for a new one.
+  if (is_new) plaintext_ = std::move(results_[1]);
+  plaintext_.PrepareWriting(size, !is_new, true);
 }
 
 void DecryptSource::DecryptNextPiece() {

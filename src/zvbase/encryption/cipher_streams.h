@@ -68,7 +68,7 @@ class DecryptSource : public Faces<Io::FilteringSource> {
   /// For the filter, which takes it over.
   CryptoPP::Sink* NewChainEnd();
   /// Makes room for that much plaintext, so that it is not moved while it is collected.
-  void Reserve(std::size_t size) { plaintext_.PrepareWriting(size, true, true); }
+  void Reserve(std::size_t size);
 
  private:
   class SinkToSource;
@@ -79,7 +79,10 @@ class DecryptSource : public Faces<Io::FilteringSource> {
 
   const FacePtr<Io::Source> inner_;
   Binary plaintext_;  // What the filter has given during the current `Read`.
-  bool started_ = false;
+  // The last two results. A reader that holds the last while it asks for the next has mostly let go
+  // of the one before, whose block then takes the next plaintext: at the speed of AES, a new block
+  // for each piece, filled cold and wiped when it is freed, costs a third of the decryption.
+  Binary results_[2];
   bool finished_ = false;
   std::optional<Error> failure_;
 };

@@ -7,6 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "random_sources.h"
+#include "zv/runtime/critical_section.h"
 
 namespace Encryption::Rsa {
 
@@ -15,6 +19,22 @@ using PrivateKey = CryptoPP::InvertibleRSAFunction;
 
 inline constexpr char kTag[] = "rsa";
 inline constexpr std::uint32_t kMaxBits = 2048;
+
+/// The lock of a key, which its signing sinks share, since they may outlive it.
+class KeyLock {
+ public:
+  CriticalSection mutex;  // Guards the key and the generator.
+
+  /// For the blinding of signatures. Under `mutex`. Throws Crypto++'s exceptions.
+  Generator& SigningGenerator() {
+    // Kept, since making and seeding one takes longer than a signature.
+    if (!generator_) generator_ = MakeStrongGenerator();
+    return *generator_;
+  }
+
+ private:
+  std::unique_ptr<Generator> generator_;
+};
 
 /// Whether the bytes can be a ciphertext or a signature: as long as the modulus, and below it.
 inline bool FitsModulus(const PublicKey& key, const std::uint8_t* bytes, std::size_t size) {

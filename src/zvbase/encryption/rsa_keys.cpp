@@ -1,3 +1,4 @@
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -10,7 +11,6 @@
 #include "rsa_signatures.h"
 #include "rsa_streams.h"
 #include "zv/encryption/key_factory.h"
-#include "zv/runtime/critical_section.h"
 #include "zv/runtime/factory.h"
 
 namespace Encryption {
@@ -38,14 +38,17 @@ class RSAKeyBase : public Faces<SignableKey, Exportable> {
   /// Calls `operation` with Crypto++'s key and `args`.
   template <class Operation, class... Args>
   auto WithKey(Operation operation, const Args&... args) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(lock_->mutex);
     return CallLibrary(kTag, [&] { return operation(key_, args...); });
   }
+
+  const std::shared_ptr<KeyLock>& lock() const { return lock_; }
 
  private:
   const std::uint32_t bits_;
   const std::uint32_t usage_;
-  CriticalSection mutex_;  // Guards key_: Crypto++ promises nothing for objects that threads share.
+  // Guards key_, since Crypto++ promises nothing for objects that threads share.
+  const std::shared_ptr<KeyLock> lock_ = std::make_shared<KeyLock>();
   const RsaKey key_;
 };
 
@@ -105,14 +108,16 @@ class RSAPrivateKeyImpl : public RSAKeyBase<PrivateKey> {
 
   Kind GetKind() override { return Kind::kPrivate; }
 
-  FacePtr<Hash> CreateSigner(SignatureType type) override { return WithKey(MakeSigner, type); }
+  FacePtr<Hash> CreateSigner(SignatureType type) override {
+    return WithKey(MakeSigner, lock(), type);
+  }
 
   FacePtr<Verifier> CreateVerifier(SignatureType type, const Binary& signature) override {
     return WithKey(MakeVerifier, type, signature, kUnsupportedVerify);
   }
 
   Binary SignHash(SignatureType type, const Binary& digest) override {
-    return WithKey(SignDigest, type, digest);
+    return WithKey(SignDigest, lock(), type, digest);
   }
 
   Binary Export(ExportType type) override {

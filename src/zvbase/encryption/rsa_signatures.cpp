@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "accumulating_sink.h"
-#include "random_sources.h"
 #include "signature_hashes.h"
 
 namespace Encryption::Rsa {
@@ -73,22 +72,25 @@ const Scheme& FindSchemeFor(const Binary& digest, SignatureType type, const char
 
 class RSASignHashImpl : public AccumulatingSink<Hash, Binary, PK_MessageAccumulator> {
  public:
-  explicit RSASignHashImpl(std::unique_ptr<PK_Signer> signer)
+  RSASignHashImpl(std::unique_ptr<PK_Signer> signer, std::shared_ptr<KeyLock> key_lock)
       : AccumulatingSink(kSignerRefusals,
                          std::unique_ptr<PK_MessageAccumulator>(
                              signer->NewSignatureAccumulator(CryptoPP::NullRNG()))),
-        signer_(std::move(signer)) {}
+        signer_(std::move(signer)),
+        key_lock_(std::move(key_lock)) {}
 
  private:
   Binary Finish(PK_MessageAccumulator& message) override {
     Binary signature;
+    const std::lock_guard lock(key_lock_->mutex);
     // The generator only blinds the arithmetic; the signature does not depend on it.
-    signer_->SignAndRestart(*MakeStrongGenerator(), message,
+    signer_->SignAndRestart(key_lock_->SigningGenerator(), message,
                             signature.CtorPrepareWriting(signer_->SignatureLength()));
     return signature;
   }
 
   const std::unique_ptr<PK_Signer> signer_;
+  const std::shared_ptr<KeyLock> key_lock_;
 };
 
 class RSAVerifierImpl : public AccumulatingSink<Verifier, bool, PK_MessageAccumulator> {
@@ -112,9 +114,10 @@ class RSAVerifierImpl : public AccumulatingSink<Verifier, bool, PK_MessageAccumu
   const std::unique_ptr<PK_Verifier> verifier_;
 };
 
-FacePtr<Hash> BeginSigning(const Scheme& scheme, const PrivateKey& key) {
+FacePtr<Hash> BeginSigning(const Scheme& scheme, const PrivateKey& key,
+                           const std::shared_ptr<KeyLock>& lock) {
   return CreateWithLibrary("encrypt-rsa-sign-create", kTag,
-                           [&] { return Make<RSASignHashImpl>(scheme.make_signer(key)); });
+                           [&] { return Make<RSASignHashImpl>(scheme.make_signer(key), lock); });
 }
 
 FacePtr<Verifier> BeginVerifying(const Scheme& scheme, const PublicKey& key,
@@ -137,8 +140,9 @@ auto ResultOver(const Binary& digest, const FacePtr<Sink>& sink) {
 
 }  // namespace
 
-FacePtr<Hash> MakeSigner(const PrivateKey& key, SignatureType type) {
-  return BeginSigning(FindType(type, kUnsupportedSign).over_message, key);
+FacePtr<Hash> MakeSigner(const PrivateKey& key, const std::shared_ptr<KeyLock>& lock,
+                         SignatureType type) {
+  return BeginSigning(FindType(type, kUnsupportedSign).over_message, key, lock);
 }
 
 FacePtr<Verifier> MakeVerifier(const PublicKey& key, SignatureType type, const Binary& signature,
@@ -146,8 +150,10 @@ FacePtr<Verifier> MakeVerifier(const PublicKey& key, SignatureType type, const B
   return BeginVerifying(FindType(type, unsupported).over_message, key, signature);
 }
 
-Binary SignDigest(const PrivateKey& key, SignatureType type, const Binary& digest) {
-  return ResultOver(digest, BeginSigning(FindSchemeFor(digest, type, kUnsupportedSign), key));
+Binary SignDigest(const PrivateKey& key, const std::shared_ptr<KeyLock>& lock, SignatureType type,
+                  const Binary& digest) {
+  const Scheme& scheme = FindSchemeFor(digest, type, kUnsupportedSign);
+  return ResultOver(digest, BeginSigning(scheme, key, lock));
 }
 
 bool VerifyDigest(const PublicKey& key, SignatureType type, const Binary& digest,
