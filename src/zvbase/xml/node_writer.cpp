@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "characters.h"
+#include "markup_output.h"
 #include "tag.h"
 #include "zv/runtime/not_null.h"
 
@@ -17,33 +18,15 @@ namespace {
 using Type = Node::Type;
 
 constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-constexpr std::size_t kSpacesPerLevel = 2;
 
 constexpr char kBadCData[] = "xml-writer-cdata";
 constexpr char kBadComment[] = "xml-writer-comment";
 constexpr const char* kBadName = kBadComment;  // Callers know a bad name by this code.
 
-std::wstring EscapeText(std::wstring_view text, bool escape_quotes) {
-  std::wstring escaped;
-  escaped.reserve(text.size());
-  for (const wchar_t character : text) {
-    if (character == L'&') {
-      escaped += L"&amp;";
-    } else if (character == L'<') {
-      escaped += L"&lt;";
-    } else if (character == L'"' && escape_quotes) {
-      escaped += L"&quot;";
-    } else {
-      escaped += character;
-    }
-  }
-  return escaped;
-}
-
 /// Keeps its own stack of open parents, so that a tree's depth cannot overflow the thread's.
 class NodeWriter {
  public:
-  explicit NodeWriter(StringWritingStream& stream) : stream_(stream) {}
+  explicit NodeWriter(StringWritingStream& stream) : output_(stream) {}
 
   void Run(const FacePtr<Node>& top, std::size_t depth, bool indent) {
     Begin(top, depth, indent);
@@ -64,6 +47,7 @@ class NodeWriter {
         }
       }
     }
+    output_.Flush();
   }
 
  private:
@@ -80,17 +64,17 @@ class NodeWriter {
   /// Writes all that comes before the node's children.
   void Begin(const FacePtr<Node>& node, std::size_t depth, bool indent) {
     const Type type = NotNull(node)->GetType();
-    if (indent && type != Type::kDocument && type != Type::kText) AddNewLine(depth);
+    if (indent && type != Type::kDocument && type != Type::kText) output_.NewLine(depth);
     switch (type) {
       case Type::kDocument:
-        piece_ += kDeclaration;
+        output_.Markup(kDeclaration);
         open_.push_back({{}, 0, Cast<ParentNode>(node, kTag)->GetChildren()});
         break;
       case Type::kElement:
         AddStartTag(*Cast<Element>(node, kTag), depth);
         break;
       case Type::kText:
-        piece_ += EscapeText(node->GetValue().view(), false);
+        output_.Text(node->GetValue().view());
         break;
       case Type::kCData:
         AddCData(node->GetValue().view());
@@ -99,39 +83,44 @@ class NodeWriter {
         AddComment(node->GetValue().view());
         break;
     }
-    WritePiece();
+    output_.FlushIfFull();
   }
 
   void End(const OpenParent& parent) {
     if (parent.IsDocument()) return;
-    if (!parent.last_was_text) AddNewLine(parent.depth);
-    piece_.append(L"</").append(parent.name.view()).append(L">");
-    WritePiece();
+    if (!parent.last_was_text) output_.NewLine(parent.depth);
+    output_.Markup(L"</");
+    output_.Markup(parent.name.view());
+    output_.Markup(L">");
+    output_.FlushIfFull();
   }
 
   void AddStartTag(Element& element, std::size_t depth) {
     const BaseString name = element.GetValue();
-    piece_ += L'<';
+    output_.Markup(L"<");
     AddName(name.view());
     for (const BaseString& attribute : element.GetAttributeNames()) {
-      piece_ += L' ';
+      output_.Markup(L" ");
       AddName(attribute.view());
-      const BaseString value = element.GetAttribute(attribute);
-      piece_.append(L"=\"").append(EscapeText(value.view(), true)).append(L"\"");
+      output_.Markup(L"=\"");
+      output_.Value(element.GetAttribute(attribute).view());
+      output_.Markup(L"\"");
     }
     std::vector<FacePtr<Node>> children = element.GetChildren();
-    piece_ += children.empty() ? L"/>" : L">";
+    output_.Markup(children.empty() ? L"/>" : L">");
     if (!children.empty()) open_.push_back({name, depth, std::move(children)});
   }
 
   void AddName(std::wstring_view name) {
     if (!IsValidName(name)) throw Error::WithInternalLayer(kBadName, kTag);
-    piece_ += name;
+    output_.Markup(name);
   }
 
   void AddCData(std::wstring_view text) {
     if (text.find(L"]]>") != text.npos) throw Error::WithInternalLayer(kBadCData, kTag);
-    piece_.append(L"<![CDATA[").append(text).append(L"]]>");
+    output_.Markup(L"<![CDATA[");
+    output_.Verbatim(text);
+    output_.Markup(L"]]>");
   }
 
   void AddComment(std::wstring_view text) {
@@ -139,19 +128,13 @@ class NodeWriter {
     if (text.find(L"--") != text.npos || text.ends_with(L'-')) {
       throw Error::WithInternalLayer(kBadComment, kTag);
     }
-    piece_.append(L"<!--").append(text).append(L"-->");
+    output_.Markup(L"<!--");
+    output_.Verbatim(text);
+    output_.Markup(L"-->");
   }
 
-  void AddNewLine(std::size_t depth) { piece_.append(L"\n").append(depth * kSpacesPerLevel, L' '); }
-
-  void WritePiece() {
-    stream_.Write(BaseString(piece_));
-    piece_.clear();
-  }
-
-  StringWritingStream& stream_;
+  MarkupOutput output_;
   std::vector<OpenParent> open_;
-  std::wstring piece_;
 };
 
 }  // namespace
