@@ -196,7 +196,8 @@ TEST_F(XmlFiles, AWriteThatFailsPartwayLeavesTheFileAsItWas) {
 TEST_F(XmlFiles, ALinkKeepsLeadingToTheNewFile) {
   folder_.RunShell("mkdir real && printf '<old/>' >real/a.xml && ln -s real/a.xml link.xml");
   writer_->WriteFile(Parse(L"<new/>"), folder_.PathOf(L"link.xml"));
-  folder_.RunShell("test -L link.xml");
+  // Removed here, because the folder's own clean-up cannot remove a link to nothing.
+  folder_.RunShell("test -L link.xml && rm link.xml");
   EXPECT_EQ(Text(folder_.Read(L"real\\a.xml")),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<new/>");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.PathOf(L"real").c_str()),
