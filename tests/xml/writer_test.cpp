@@ -64,6 +64,9 @@ TEST(XmlWriter, WritesNodesThatNoParseGives) {
   };
   EXPECT_EQ(Write(Make<Foreign>(ParseRoot(L"<a>1<!--2-->3<b/></a>")->GetChildren())),
             L"<?xml version=\"1.0\" encoding=\"utf-8\"?>1\n<!--2-->3\n<b/>");
+  // Read through the interfaces, this library's nodes are written as when they are read directly.
+  const auto document = Parse(L"<!--c--><a y='\t' x='1'>t&amp;<b><c/>]]&gt;</b><![CDATA[d]]></a>");
+  EXPECT_EQ(Write(Make<Foreign>(document->GetChildren())), Write(document));
 }
 
 TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {

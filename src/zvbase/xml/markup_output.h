@@ -20,6 +20,10 @@ class MarkupOutput {
     text_ += markup;
     brackets_ = 0;
   }
+  void Markup(wchar_t markup) {
+    text_ += markup;
+    brackets_ = 0;
+  }
   void NewLine(std::size_t depth);
   /// Character data, which may follow other character data directly.
   void Text(std::wstring_view text) { Put(text, Context::kText); }
