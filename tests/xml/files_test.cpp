@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <filesystem>
+#include <set>
+
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "trees.h"
 
@@ -22,6 +26,14 @@ class XmlFiles : public testing::Test {
         CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
   }
 
+  std::set<std::wstring> FileNames() const {
+    std::set<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path().c_str())) {
+      names.insert(entry.path().filename().wstring());
+    }
+    return names;
+  }
+
   const FacePtr<Xml::Reader> reader_ = Object::CreateObject<Xml::Reader>();
   const FacePtr<Xml::Writer> writer_ = Object::CreateObject<Xml::Writer>();
   const TempFolder folder_;
@@ -36,7 +48,7 @@ TEST_F(XmlFiles, AreWrittenAsUtf8WithWindowsLineEnds) {
   EXPECT_TRUE(IsClosed());
   EXPECT_EQ(Text(folder_.Read(name_)),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a b=\"\xC3\xA9\">\r\n"
-            "  <c>\xE2\x82\xAC\r\n\xF0\x9F\x98\x80\r\r\n</c>\r\n</a>");
+            "  <c>\xE2\x82\xAC\r\n\xF0\x9F\x98\x80&#13;\r\n</c>\r\n</a>");
   EXPECT_EQ(Describe(reader_->ParseFile(path_)), Describe(document));
 }
 
@@ -100,10 +112,143 @@ TEST_F(XmlFiles, AFailingDeviceIsReported) {
 }
 
 TEST_F(XmlFiles, AreLeftAloneWhenTheTreeIsRefused) {
-  const auto document = Read("<old/>");
-  document->CreateChild(Type::kComment, L"--", nullptr);
-  EXPECT_EQ(TextCodeOf([&] { writer_->WriteFile(document, path_); }), L"xml-writer-comment");
+  // The second is refused after more text than the writer holds back, so part of it is out.
+  const struct {
+    std::wstring head;
+    Type type;
+    const wchar_t *refused, *code;
+  } cases[] = {
+      {L"", Type::kComment, L"--", L"xml-writer-comment"},
+      {Repeat(L"x", 100'000), Type::kText, L"\x1", L"xml-writer-char"},
+  };
+  for (const auto& [head, type, refused, code] : cases) {
+    const auto document = Read("<old/>");
+    const auto root = document->GetRootElement();
+    root->CreateChild(Type::kText, BaseString(head), nullptr);
+    root->CreateChild(type, refused, nullptr);
+    EXPECT_EQ(TextCodeOf([&] { writer_->WriteFile(document, path_); }), code);
+    EXPECT_EQ(Text(folder_.Read(name_)), "<old/>");
+    EXPECT_EQ(FileNames(), std::set<std::wstring>{name_.c_str()});
+  }
+}
+
+// Python writes the text of each child of the root, or its attribute "v", as UTF-16 after a NUL.
+constexpr char kPythonReader[] = R"(python3 -c '
+import sys, xml.etree.ElementTree as tree
+values = [child.get("v", child.text or "") for child in tree.parse(sys.argv[1]).getroot()]
+sys.stdout.buffer.write("".join("\0" + value for value in values).encode("utf-16-le"))
+' )";
+
+TEST_F(XmlFiles, AreReadAlikeByOtherXmlReaders) {
+  const std::wstring texts[] = {
+      L"a\rb",   L"\r\n",    L"\n\t ",
+      L"]]>",    L"]]]>]]>", L"]>]]",
+      L"&<>\"'", L"a]>b]]c", L"\xE9\x20AC\xD83D\xDE00",
+  };
+  const std::wstring values[] = {L"\t", L"\n", L"\r", L"\r\n", L" a\t b\n", L"\"'<>&]]>", L""};
+  const auto document = Parse(L"<r/>");
+  const auto add_element = [root = document->GetRootElement()] {
+    return Query<Xml::Element>(root->CreateChild(Type::kElement, L"e", nullptr));
+  };
+  std::wstring expected;
+  for (const std::wstring& text : texts) {
+    add_element()->CreateChild(Type::kText, BaseString(text), nullptr);
+    expected += L'\0' + text;
+  }
+  // Texts next to each other are read as one.
+  const auto joined = add_element();
+  for (const wchar_t* text : {L"a]", L"]", L">"}) joined->CreateChild(Type::kText, text, nullptr);
+  expected += std::wstring_view(L"\0a]]>", 5);
+  for (const std::wstring& value : values) {
+    add_element()->SetAttribute(L"v", BaseString(value));
+    expected += L'\0' + value;
+  }
+  writer_->WriteFile(document, folder_.PathOf(L"a.xml"));
+
+  folder_.RunShell(std::string("xmllint --noout a.xml && ") + kPythonReader + "a.xml >values");
+  const Binary read = folder_.Read(L"values");
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(read.begin()),
+                         reinterpret_cast<const wchar_t*>(read.end())),
+            expected);
+  joined->Normalize(Xml::Element::kMergeText);
+  EXPECT_EQ(Describe(reader_->ParseFile(folder_.PathOf(L"a.xml"))), Describe(document));
+}
+
+CHILD_PROGRAM(WriteLongFile) {
+  const auto root = ParseRoot(L"<a/>");
+  root->CreateChild(Type::kText, BaseString(std::wstring(100'000, L'x')), nullptr);
+  const auto writer = Object::CreateObject<Xml::Writer>();
+  PrintLine(ToUtf8(TextCodeOf([&] { writer->WriteFile(root, arguments.at(0)); })));
+  return EXIT_SUCCESS;
+}
+
+TEST_F(XmlFiles, AWriteThatFailsPartwayLeavesTheFileAsItWas) {
+  folder_.Write(name_, Bytes("<old/>"));
+  // A process that may make no file larger than 16 KiB, and that is told so instead of killed.
+  const auto quoted = [](const BaseString& text) { return "'" + ToUtf8(text) + "'"; };
+  folder_.RunShell("trap '' XFSZ && ulimit -f 32 && wine " + quoted(Module::GetFileName()) +
+                   " --child WriteLongFile " + quoted(path_) + " >result");
+  EXPECT_EQ(Text(folder_.Read(L"result")), "write-io-err\n");
   EXPECT_EQ(Text(folder_.Read(name_)), "<old/>");
+  EXPECT_EQ(FileNames(), (std::set<std::wstring>{name_.c_str(), L"result"}));
+}
+
+TEST_F(XmlFiles, ALinkKeepsLeadingToTheNewFile) {
+  folder_.RunShell("mkdir real && printf '<old/>' >real/a.xml && ln -s real/a.xml link.xml");
+  writer_->WriteFile(Parse(L"<new/>"), folder_.PathOf(L"link.xml"));
+  // Removed here, because the folder's own clean-up cannot remove a link to nothing.
+  folder_.RunShell("test -L link.xml && rm link.xml");
+  EXPECT_EQ(Text(folder_.Read(L"real\\a.xml")),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<new/>");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.PathOf(L"real").c_str()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(XmlFiles, ThatAnotherProgramHoldsOpenStayAsTheyWere) {
+  const BaseString path = folder_.PathOf(L"held.xml");
+  // A reader that shares the file still keeps it from being replaced.
+  const struct {
+    DWORD sharing;
+    BaseString code;
+  } cases[] = {{0, BaseString(L"write-io-err (32,  ") + path + L")"},
+               {FILE_SHARE_READ | FILE_SHARE_WRITE, L"write-io-err ("}};
+  for (const auto& [sharing, code] : cases) {
+    folder_.Write(L"held.xml", Bytes("<old/>"));
+    KernelHandle held(
+        CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const BaseString text_code = TextCodeOf([&] { writer_->WriteFile(Parse(L"<new/>"), path); });
+    held = {};
+    EXPECT_TRUE(text_code.view().starts_with(code.view())) << text_code;
+    EXPECT_EQ(Text(folder_.Read(L"held.xml")), "<old/>");
+    EXPECT_EQ(FileNames(), std::set<std::wstring>{L"held.xml"});
+  }
+}
+
+CHILD_PROGRAM(WriteLongTexts) {
+  // 40 MB of text, which becomes 60 MB once escaped.
+  constexpr std::size_t kTexts = 20;
+  constexpr std::size_t kRepeats = 500'000;
+  const auto root = ParseRoot(L"<a/>");
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    root->CreateChild(Type::kText, BaseString(Repeat(L"&\n", kRepeats)), nullptr);
+  }
+  const std::size_t before = PeakCommittedBytes();
+  Object::CreateObject<Xml::Writer>()->WriteFile(root, arguments.at(0));
+  const std::size_t more = PeakCommittedBytes() - before;
+  PrintLine(more < (std::size_t{4} << 20) ? "less than 4 MB" : std::to_string(more) + " bytes");
+  const std::size_t escaped = kTexts * kRepeats * (std::size("&amp;\r\n") - 1);
+  const std::size_t size = std::filesystem::file_size(arguments.at(0).c_str());
+  return size == std::size("\r\n<a></a>") - 1 + escaped ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+TEST_F(XmlFiles, AreWrittenInPiecesOfBoundedSize) {
+  // Without Wine's heap checks, which keep freed blocks for a while.
+  SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
+  auto child = ChildProcess::Start("WriteLongTexts", {path_});
+  EXPECT_EQ(child.ReadToEnd(), "less than 4 MB\n");
+  EXPECT_EQ(child.Wait(), 0U);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ TEST(XmlWriter, IndentsMarkupButNeverAroundText) {
       {L"<a>x<b><c/></b><d/>y</a>", L"\n<a>x<b>\n    <c/>\n  </b>\n  <d/>y</a>"},
       {L"<a> </a>", L"\n<a> </a>"},
       {L"<a y='\t\n' x='&amp;&lt;>\"&apos;'>&amp;&lt;>\"'\xE9</a>",
-       L"\n<a x=\"&amp;&lt;>&quot;'\" y=\"\t\n\">&amp;&lt;>\"'\xE9</a>"},
+       L"\n<a x=\"&amp;&lt;>&quot;'\" y=\"&#9;&#10;\">&amp;&lt;>\"'\xE9</a>"},
+      // Where a reader would see the end of a line, the end of a CDATA section or a space.
+      {L"<a b='&#13;\r\n'>&#13;\r\n]]&gt;]]]>]>]</a>",
+       L"\n<a b=\"&#13;&#13;&#10;\">&#13;&#13;\n]]&gt;]]]&gt;]>]</a>"},
   };
   const BaseString declaration = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
   EXPECT_EQ(Write(Object::CreateObject<Xml::Document>()), declaration);
@@ -61,6 +64,9 @@ TEST(XmlWriter, WritesNodesThatNoParseGives) {
   };
   EXPECT_EQ(Write(Make<Foreign>(ParseRoot(L"<a>1<!--2-->3<b/></a>")->GetChildren())),
             L"<?xml version=\"1.0\" encoding=\"utf-8\"?>1\n<!--2-->3\n<b/>");
+  // Read through the interfaces, this library's nodes are written as when they are read directly.
+  const auto document = Parse(L"<!--c--><a y='\t' x='1'>t&amp;<b><c/>]]&gt;</b><![CDATA[d]]></a>");
+  EXPECT_EQ(Write(Make<Foreign>(document->GetChildren())), Write(document));
 }
 
 TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
@@ -74,6 +80,19 @@ TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
       {Type::kElement, L"", L"xml-writer-comment"},
       {Type::kElement, L"1a", L"xml-writer-comment"},
       {Type::kElement, L"a b", L"xml-writer-comment"},
+      // What XML cannot carry, even as a reference.
+      {Type::kText, L"\x1", L"xml-writer-char"},
+      {Type::kText, L"a\xB", L"xml-writer-char"},
+      {Type::kText, L"\xC", L"xml-writer-char"},
+      {Type::kText, L"\x1F", L"xml-writer-char"},
+      {Type::kCData, L"\xFFFE", L"xml-writer-char"},
+      {Type::kComment, L"\xFFFF", L"xml-writer-char"},
+      {Type::kText, L"\xD800", L"xml-writer-char"},
+      {Type::kText, L"\xDC00\xD800", L"xml-writer-char"},
+      {Type::kText,
+       L"\xD83D"
+       L"a",
+       L"xml-writer-char"},
   };
   for (const auto& [type, value, code] : cases) {
     const auto root = ParseRoot(L"<a/>");
@@ -83,6 +102,9 @@ TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
   const auto root = ParseRoot(L"<a/>");
   root->SetAttribute(L"x='' y", L"");
   EXPECT_EQ(TextCodeOf([&] { Write(root); }), L"xml-writer-comment");
+  root->RemoveAttribute(L"x='' y");
+  root->SetAttribute(L"x", L"\x8");
+  EXPECT_EQ(TextCodeOf([&] { Write(root); }), L"xml-writer-char");
   EXPECT_EQ(CodeOf([] { Write(nullptr); }), DWORD{ERROR_INVALID_PARAMETER});
 }
 

@@ -8,20 +8,26 @@ namespace Xml {
 /// with the declaration, any other node but text with a line feed.
 ///
 /// `Reader` gets the same tree back, except that neighbouring texts are joined, empty ones are
-/// lost, and so is one of only whitespace that is not its element's only child.
+/// lost, and so is one of only whitespace that is not its element's only child. Any XML reader
+/// reads the same texts and values: a carriage return in a text, and a tab, line feed or carriage
+/// return in a value, are written as character references, and so is the ">" of a "]]>" in a text.
 ///
 /// Throws "xml-writer-cdata" for a CDATA section that holds "]]>", and "xml-writer-comment" for a
-/// comment that holds "--" or ends with "-", and also for a bad element or attribute name. A null
-/// node is `ERROR_INVALID_PARAMETER`.
+/// comment that holds "--" or ends with "-", and also for a bad element or attribute name.
+/// "xml-writer-char" refuses a character that XML cannot carry: a control character other than tab,
+/// line feed and carriage return, U+FFFE, U+FFFF or half of a surrogate pair. A null node is
+/// `ERROR_INVALID_PARAMETER`.
 struct Writer : BaseFace {
   using Base = BaseFace;
   static constexpr wchar_t kId[] = L"IID_Xml::Writer";
   static constexpr wchar_t kClassId[] = L"CID_Xml::Writer";
 
   virtual BaseString Write(const FacePtr<Node>& node) = 0;
-  /// Replaces the file with UTF-8 that has CR LF line ends and no byte-order mark. A tree that is
-  /// refused leaves it untouched. Throws "write-io-err (%d,  %s)" with the Windows code and the
-  /// path when the file cannot be opened, and "write-io-err" when it cannot be written.
+  /// Replaces the file with UTF-8 that has CR LF line ends and no byte-order mark. The text goes to
+  /// a new file in the same folder, which takes the file's place once all of it is written, so a
+  /// tree that is refused or a write that fails leaves the file untouched; a link keeps its place
+  /// and leads to the new file. Throws "write-io-err (%d,  %s)" with the Windows code and the path
+  /// when the file cannot be opened or replaced, and "write-io-err" when it cannot be written.
   virtual void WriteFile(const FacePtr<Node>& node, const BaseString& path) = 0;
 };
 

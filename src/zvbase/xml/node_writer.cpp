@@ -2,13 +2,14 @@
 
 #include <windows.h>
 
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "characters.h"
+#include "markup_output.h"
 #include "tag.h"
+#include "wrappers.h"
 #include "zv/runtime/not_null.h"
 
 namespace Xml {
@@ -17,51 +18,84 @@ namespace {
 using Type = Node::Type;
 
 constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-constexpr std::size_t kSpacesPerLevel = 2;
 
 constexpr char kBadCData[] = "xml-writer-cdata";
 constexpr char kBadComment[] = "xml-writer-comment";
 constexpr const char* kBadName = kBadComment;  // Callers know a bad name by this code.
 
-std::wstring EscapeText(std::wstring_view text, bool escape_quotes) {
-  std::wstring escaped;
-  escaped.reserve(text.size());
-  for (const wchar_t character : text) {
-    if (character == L'&') {
-      escaped += L"&amp;";
-    } else if (character == L'<') {
-      escaped += L"&lt;";
-    } else if (character == L'"' && escape_quotes) {
-      escaped += L"&quot;";
-    } else {
-      escaped += character;
+/// The data nodes of this library's own trees, read directly.
+struct DataTree {
+  using NodeRef = DomNode*;
+  using Children = DomNode*;  // The next child.
+
+  static Type TypeOf(DomNode* node) { return node->type(); }
+  static const BaseString& ValueOf(DomNode* node) { return node->value(); }
+  static Children ChildrenOf(DomNode* node) { return node->first_child(); }
+  static bool IsEmpty(DomNode* children) { return !children; }
+  static bool Next(Children& children, NodeRef& child) {
+    child = children;
+    if (child) children = child->next_sibling();
+    return child;
+  }
+  template <class Action>
+  static void ForEachAttribute(DomNode* element, const Action& action) {
+    for (const auto& [name, value] : element->attributes()) action(name.view(), value.view());
+  }
+};
+
+/// Nodes of any implementation, through their interfaces.
+struct FaceTree {
+  using NodeRef = FacePtr<Node>;
+  struct Children {
+    std::vector<FacePtr<Node>> nodes;
+    std::size_t next = 0;
+  };
+
+  static Type TypeOf(const NodeRef& node) { return NotNull(node)->GetType(); }
+  static BaseString ValueOf(const NodeRef& node) { return node->GetValue(); }
+  static Children ChildrenOf(const NodeRef& node) {
+    return {Cast<ParentNode>(node, kTag)->GetChildren()};
+  }
+  static bool IsEmpty(const Children& children) { return children.nodes.empty(); }
+  static bool Next(Children& children, NodeRef& child) {
+    if (children.next == children.nodes.size()) return false;
+    child = std::move(children.nodes[children.next++]);
+    return true;
+  }
+  template <class Action>
+  static void ForEachAttribute(const NodeRef& node, const Action& action) {
+    const auto element = Cast<Element>(node, kTag);
+    for (const BaseString& name : element->GetAttributeNames()) {
+      action(name.view(), element->GetAttribute(name).view());
     }
   }
-  return escaped;
-}
+};
 
 /// Keeps its own stack of open parents, so that a tree's depth cannot overflow the thread's.
-class NodeWriter {
+template <class Tree>
+class TreeWriter {
  public:
-  explicit NodeWriter(StringWritingStream& stream) : stream_(stream) {}
+  using NodeRef = typename Tree::NodeRef;
 
-  void Run(const FacePtr<Node>& top, std::size_t depth, bool indent) {
+  explicit TreeWriter(MarkupOutput& output) : output_(output) {}
+
+  void Run(const NodeRef& top, std::size_t depth, bool indent) {
     Begin(top, depth, indent);
     while (!open_.empty()) {
       OpenParent& parent = open_.back();
-      if (parent.written == parent.children.size()) {
+      NodeRef child;
+      if (!Tree::Next(parent.children, child)) {
         End(parent);
         open_.pop_back();
+        continue;
+      }
+      const bool follows_text =
+          std::exchange(parent.last_was_text, Tree::TypeOf(child) == Type::kText);
+      // Each child of a document starts a line of its own, whatever came before it.
+      if (parent.IsDocument()) {
+        Begin(child, 0, true);
       } else {
-        const FacePtr<Node> child = std::move(parent.children[parent.written++]);
-        const bool follows_text =
-            std::exchange(parent.last_was_text, NotNull(child)->GetType() == Type::kText);
-        // Each child of a document starts a line of its own, whatever came before it.
-        if (parent.IsDocument()) {
-          Begin(child, 0, true);
-        } else {
-          Begin(child, parent.depth + 1, !follows_text);
-        }
+        Begin(child, parent.depth + 1, !follows_text);
       }
     }
   }
@@ -72,66 +106,74 @@ class NodeWriter {
 
     BaseString name;
     std::size_t depth;
-    std::vector<FacePtr<Node>> children;
-    std::size_t written = 0;
+    typename Tree::Children children;
     bool last_was_text = false;
   };
 
   /// Writes all that comes before the node's children.
-  void Begin(const FacePtr<Node>& node, std::size_t depth, bool indent) {
-    const Type type = NotNull(node)->GetType();
-    if (indent && type != Type::kDocument && type != Type::kText) AddNewLine(depth);
+  void Begin(const NodeRef& node, std::size_t depth, bool indent) {
+    const Type type = Tree::TypeOf(node);
+    if (indent && type != Type::kDocument && type != Type::kText) output_.NewLine(depth);
     switch (type) {
       case Type::kDocument:
-        piece_ += kDeclaration;
-        open_.push_back({{}, 0, Cast<ParentNode>(node, kTag)->GetChildren()});
+        output_.Markup(kDeclaration);
+        open_.push_back({{}, 0, Tree::ChildrenOf(node)});
         break;
       case Type::kElement:
-        AddStartTag(*Cast<Element>(node, kTag), depth);
+        AddStartTag(node, depth);
         break;
       case Type::kText:
-        piece_ += EscapeText(node->GetValue().view(), false);
+        output_.Text(Tree::ValueOf(node).view());
         break;
       case Type::kCData:
-        AddCData(node->GetValue().view());
+        AddCData(Tree::ValueOf(node).view());
         break;
       case Type::kComment:
-        AddComment(node->GetValue().view());
+        AddComment(Tree::ValueOf(node).view());
         break;
     }
-    WritePiece();
+    output_.FlushIfFull();
   }
 
   void End(const OpenParent& parent) {
     if (parent.IsDocument()) return;
-    if (!parent.last_was_text) AddNewLine(parent.depth);
-    piece_.append(L"</").append(parent.name.view()).append(L">");
-    WritePiece();
+    if (!parent.last_was_text) output_.NewLine(parent.depth);
+    output_.Markup(L"</");
+    output_.Markup(parent.name.view());
+    output_.Markup(L'>');
+    output_.FlushIfFull();
   }
 
-  void AddStartTag(Element& element, std::size_t depth) {
-    const BaseString name = element.GetValue();
-    piece_ += L'<';
+  void AddStartTag(const NodeRef& element, std::size_t depth) {
+    BaseString name = Tree::ValueOf(element);
+    output_.Markup(L'<');
     AddName(name.view());
-    for (const BaseString& attribute : element.GetAttributeNames()) {
-      piece_ += L' ';
-      AddName(attribute.view());
-      const BaseString value = element.GetAttribute(attribute);
-      piece_.append(L"=\"").append(EscapeText(value.view(), true)).append(L"\"");
+    Tree::ForEachAttribute(element, [&](std::wstring_view attribute, std::wstring_view value) {
+      output_.Markup(L' ');
+      AddName(attribute);
+      output_.Markup(L"=\"");
+      output_.Value(value);
+      output_.Markup(L'"');
+    });
+    typename Tree::Children children = Tree::ChildrenOf(element);
+    if (Tree::IsEmpty(children)) {
+      output_.Markup(L"/>");
+    } else {
+      output_.Markup(L'>');
+      open_.push_back({std::move(name), depth, std::move(children)});
     }
-    std::vector<FacePtr<Node>> children = element.GetChildren();
-    piece_ += children.empty() ? L"/>" : L">";
-    if (!children.empty()) open_.push_back({name, depth, std::move(children)});
   }
 
   void AddName(std::wstring_view name) {
     if (!IsValidName(name)) throw Error::WithInternalLayer(kBadName, kTag);
-    piece_ += name;
+    output_.Markup(name);
   }
 
   void AddCData(std::wstring_view text) {
     if (text.find(L"]]>") != text.npos) throw Error::WithInternalLayer(kBadCData, kTag);
-    piece_.append(L"<![CDATA[").append(text).append(L"]]>");
+    output_.Markup(L"<![CDATA[");
+    output_.Verbatim(text);
+    output_.Markup(L"]]>");
   }
 
   void AddComment(std::wstring_view text) {
@@ -139,26 +181,27 @@ class NodeWriter {
     if (text.find(L"--") != text.npos || text.ends_with(L'-')) {
       throw Error::WithInternalLayer(kBadComment, kTag);
     }
-    piece_.append(L"<!--").append(text).append(L"-->");
+    output_.Markup(L"<!--");
+    output_.Verbatim(text);
+    output_.Markup(L"-->");
   }
 
-  void AddNewLine(std::size_t depth) { piece_.append(L"\n").append(depth * kSpacesPerLevel, L' '); }
-
-  void WritePiece() {
-    stream_.Write(BaseString(piece_));
-    piece_.clear();
-  }
-
-  StringWritingStream& stream_;
+  MarkupOutput& output_;
   std::vector<OpenParent> open_;
-  std::wstring piece_;
 };
 
 }  // namespace
 
 void WriteNode(const FacePtr<StringWritingStream>& stream, const FacePtr<Node>& node,
                std::size_t depth, bool indent) {
-  NodeWriter(*stream).Run(node, depth, indent);
+  MarkupOutput output(*stream);
+  // This library's own nodes are read without a wrapper for each.
+  if (DomNode* const data = Unwrap(node)) {
+    TreeWriter<DataTree>(output).Run(data, depth, indent);
+  } else {
+    TreeWriter<FaceTree>(output).Run(node, depth, indent);
+  }
+  output.Flush();
 }
 
 }  // namespace Xml

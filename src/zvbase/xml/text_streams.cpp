@@ -1,6 +1,11 @@
 #include "text_streams.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +14,8 @@
 namespace {
 
 constexpr std::size_t kBufferSize = 2048;
+// In characters, with room for the NUL, so that a string's 32-bit size in bytes holds it.
+constexpr std::size_t kLongestString = std::numeric_limits<std::uint32_t>::max() / sizeof(wchar_t);
 constexpr std::size_t kLongestCarry = 3;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -17,13 +24,20 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 BaseString StreamFromString::Read() { return std::exchange(text_, {}); }
 
 void StreamToString::Write(const BaseString& text) {
-  const std::size_t size = text.length() * sizeof(wchar_t);
-  if (size != 0) std::memcpy(characters_.Extend(size), text.c_str(), size);
+  const std::size_t length = text.length();
+  if (length_ + length >= kLongestString) throw Error::WithLayer(ERROR_ARITHMETIC_OVERFLOW);
+  if (length == 0) return;
+  pieces_.push_back(text);
+  length_ += length;
 }
 
 BaseString StreamToString::GetString() const {
-  return BaseString::FromRange(reinterpret_cast<const wchar_t*>(characters_.begin()),
-                               reinterpret_cast<const wchar_t*>(characters_.end()));
+  if (pieces_.size() == 1) return pieces_.front();
+  BaseString text;
+  wchar_t* end = text.Reserve((length_ + 1) * sizeof(wchar_t), false);
+  for (const BaseString& piece : pieces_) end = std::copy_n(piece.c_str(), piece.length(), end);
+  *end = 0;
+  return text;
 }
 
 BaseString StreamFromFile::Read() {

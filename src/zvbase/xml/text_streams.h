@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "zv/runtime/impl.h"
 
@@ -38,7 +39,9 @@ class StreamToString : public Faces<StringWritingStream> {
   BaseString GetString() const;
 
  private:
-  Binary characters_;  // Grows geometrically, and refuses to outgrow what a string can hold.
+  // Joined only once, into a string that refuses to outgrow what a string can hold.
+  std::vector<BaseString> pieces_;
+  std::size_t length_ = 0;
 };
 
 /// Decodes the UTF-8 of a file that it does not own, up to the first NUL.

@@ -1,0 +1,120 @@
+#include "file_replacement.h"
+
+#include <windows.h>
+// After <windows.h>, for the runtime's descriptors over Windows handles.
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "tag.h"
+
+namespace Xml {
+namespace {
+
+constexpr char kCannotOpen[] = "write-io-err (%d,  %s)";
+constexpr char kCannotWrite[] = "write-io-err";
+constexpr int kNameAttempts = 100;
+
+Error CannotWrite() { return Error::WithInternalLayer(kCannotWrite, kTag); }
+
+/// Where an open file is, with every link on the way resolved; empty when Windows cannot tell.
+BaseString FinalPathOf(HANDLE file) {
+  const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0) return {};
+  std::wstring path(size, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) return {};
+  path.resize(length);
+  return BaseString(path);
+}
+
+/// A new file beside `target`, under a name that nobody else uses, or no handle.
+KernelHandle CreateBeside(const BaseString& target, BaseString& name) {
+  static std::atomic<std::uint32_t> serial = 0;
+  const std::wstring_view path = target.view();
+  const BaseString folder(path.substr(0, path.rfind(L'\\')));
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = BaseString::FromFormat(L"%s\\~xml-%x-%x.tmp", folder, GetCurrentProcessId(), ++serial);
+    KernelHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return {};
+}
+
+/// The runtime's text-mode stream over a handle, which it then owns; null when that fails.
+UniqueFile OpenText(KernelHandle handle) {
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_WRONLY | _O_TEXT);
+  if (descriptor == -1) return UniqueFile();
+  static_cast<void>(handle.Detach());
+  UniqueFile file(_wfdopen(descriptor, L"wt"));
+  if (!file) _close(descriptor);
+  return file;
+}
+
+}  // namespace
+
+Error FileError(const char* format, const BaseString& path, unsigned long code) {
+  const NarrowString text = FormatNarrowString(format, code, NarrowString::FromWide(path.c_str()));
+  return Error::WithInternalLayer("%s", kTag, BaseString::FromNarrow(text.c_str()));
+}
+
+FileReplacement::FileReplacement(const BaseString& path) : path_(path) {
+  // Opened as writing it in place would open it, so that what cannot be written fails as before.
+  KernelHandle target(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) throw FileError(kCannotOpen, path, GetLastError());
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (GetFileType(target.get()) != FILE_TYPE_DISK) {
+    file_ = OpenText(std::move(target));
+    if (!file_) throw CannotWrite();
+    return;
+  }
+  target_ = FinalPathOf(target.get());
+  target_is_new_ = !existed;
+  target = {};
+  try {
+    if (target_.empty()) throw FileError(kCannotOpen, path, GetLastError());
+    KernelHandle written = CreateBeside(target_, written_);
+    if (!written) {
+      const DWORD code = GetLastError();
+      written_ = {};
+      throw FileError(kCannotOpen, path, code);
+    }
+    file_ = OpenText(std::move(written));
+    if (!file_) throw CannotWrite();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  if (!committed_) Discard();
+}
+
+void FileReplacement::Commit() {
+  std::FILE* const file = file_.get();
+  if (std::fflush(file) != 0 || std::ferror(file)) throw CannotWrite();
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (!written_.empty() && !FlushFileBuffers(handle)) throw CannotWrite();
+  // Not every runtime's `fclose` tells that writing out the buffer failed, hence the flush above.
+  if (std::fclose(file_.Detach()) != 0) throw CannotWrite();
+  if (!written_.empty() && !MoveFileExW(written_.c_str(), target_.c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw FileError(kCannotOpen, path_, GetLastError());
+  }
+  committed_ = true;
+}
+
+void FileReplacement::Discard() noexcept {
+  file_ = {};
+  if (!written_.empty()) DeleteFileW(written_.c_str());
+  if (target_is_new_) DeleteFileW(target_.c_str());
+}
+
+}  // namespace Xml

@@ -1,0 +1,97 @@
+#include "markup_output.h"
+
+#include <algorithm>
+
+#include "tag.h"
+
+namespace Xml {
+namespace {
+
+constexpr std::size_t kSpacesPerLevel = 2;
+constexpr std::size_t kBracketsBeforeEnd = 2;  // The "]]" of "]]>".
+
+constexpr bool IsHighSurrogate(wchar_t c) { return 0xD800 <= c && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(wchar_t c) { return 0xDC00 <= c && c <= 0xDFFF; }
+
+/// No character from here up to the surrogates needs a second look in any context.
+constexpr wchar_t kFirstPlain = L'@';
+
+/// How many "]" end `text`, up to two, counting those before it when it is all brackets.
+std::size_t BracketsAtEnd(std::wstring_view text, std::size_t before) {
+  const std::size_t last = text.find_last_not_of(L']');
+  const std::size_t own = last == text.npos ? text.size() + before : text.size() - last - 1;
+  return std::min(own, kBracketsBeforeEnd);
+}
+
+}  // namespace
+
+MarkupOutput::MarkupOutput(StringWritingStream& stream) : stream_(stream) {
+  text_.reserve(kPieceLength + kPieceLength / 2);
+}
+
+void MarkupOutput::NewLine(std::size_t depth) {
+  text_ += L'\n';
+  text_.append(depth * kSpacesPerLevel, L' ');
+  brackets_ = 0;
+}
+
+void MarkupOutput::Flush() {
+  if (text_.empty()) return;
+  stream_.Write(BaseString(text_));
+  text_.clear();
+}
+
+// The text goes in pieces, so that a long one is never held twice.
+void MarkupOutput::Put(std::wstring_view text, Context context) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.size(), start + kPieceLength);
+    // A pair of surrogates stays in one piece.
+    if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;
+    std::size_t plain = start;
+    for (std::size_t at = start; at < end;) {
+      const wchar_t c = text[at];
+      if (kFirstPlain <= c && c < 0xD800) {
+        ++at;
+        continue;
+      }
+      text_.append(text, plain, at - plain);
+      at = plain = PutSpecial(text, at, context);
+    }
+    text_.append(text, plain, end - plain);
+    start = end;
+    FlushIfFull();
+  }
+  if (context == Context::kText) brackets_ = BracketsAtEnd(text, brackets_);
+}
+
+std::size_t MarkupOutput::PutSpecial(std::wstring_view text, std::size_t at, Context context) {
+  const wchar_t c = text[at];
+  const bool escapes = context != Context::kVerbatim;
+  if (IsHighSurrogate(c) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+    text_.append(text, at, 2);
+    return at + 2;
+  }
+  if (c == L'&' && escapes) {
+    text_ += L"&amp;";
+  } else if (c == L'<' && escapes) {
+    text_ += L"&lt;";
+  } else if (c == L'"' && context == Context::kValue) {
+    text_ += L"&quot;";
+  } else if (c == L'>' && context == Context::kText &&
+             BracketsAtEnd(text.substr(0, at), brackets_) == kBracketsBeforeEnd) {
+    text_ += L"&gt;";  // Character data may not hold "]]>".
+  } else if (c == L'\r' && escapes) {
+    text_ += L"&#13;";  // A reader would take it for the end of a line.
+  } else if ((c == L'\t' || c == L'\n') && context == Context::kValue) {
+    text_ += c == L'\t' ? L"&#9;" : L"&#10;";  // A reader would make a space of it.
+  } else if ((c < L' ' && c != L'\t' && c != L'\n' && c != L'\r') || c >= 0xFFFE ||
+             IsHighSurrogate(c) || IsLowSurrogate(c)) {
+    throw Error::WithInternalLayer("xml-writer-char", kTag);
+  } else {
+    text_ += c;
+  }
+  return at + 1;
+}
+
+}  // namespace Xml
