@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "support/child_process.h"
 #include "trees.h"
@@ -120,6 +122,50 @@ TEST(XmlDocument, AttributesAreAMapInCodeUnitOrder) {
   EXPECT_EQ(root->GetAttribute(L"a"), L"");
   EXPECT_EQ(root->GetAttributeOr(L"a", L"fallback"), L"fallback");
   EXPECT_FALSE(root->HasAttribute(L"a"));
+}
+
+// Against a map that is given the same changes: parsed tags of a few and of many attributes, with
+// repeated names, and then any order of setting and removing.
+TEST(XmlDocument, AnyNumberOfAttributesStaysAMap) {
+  const auto expect_model = [](const FacePtr<Xml::Element>& element,
+                               const std::map<std::wstring, std::wstring>& model) {
+    std::wstring expected = L"r";
+    for (const auto& [name, value] : model)
+      expected.append(L"@").append(name).append(L"=") += value;
+    EXPECT_EQ(Describe(element), expected);
+  };
+  // Names that start alike, in an order that is neither theirs nor its reverse.
+  const auto name_of = [](std::size_t i, std::size_t count) {
+    return L"n" + std::to_wstring((i * 7) % count);
+  };
+  for (const std::size_t count : {1, 5, 16, 17, 60}) {
+    std::wstring xml = L"<r";
+    std::map<std::wstring, std::wstring> model;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+      const std::wstring name = name_of(i % count, count);
+      const std::wstring value = std::to_wstring(i);
+      xml.append(L" ").append(name).append(L"='").append(value) += L"'";
+      model[name] = value;
+    }
+    const auto root = ParseRoot(xml + L"/>");
+    expect_model(root, model);
+
+    for (std::size_t i = 0; i < 3 * count; ++i) {
+      const std::wstring name = name_of(i, 3 * count);
+      if (i % 3 == 2) {
+        EXPECT_EQ(root->RemoveAttribute(BaseString(name)), model.erase(name));
+      } else {
+        root->SetAttribute(BaseString(name), BaseString(L"s" + name));
+        model[name] = L"s" + name;
+      }
+    }
+    expect_model(root, model);
+    while (!model.empty()) {
+      EXPECT_EQ(root->RemoveAttribute(BaseString(model.begin()->first)), 1U);
+      model.erase(model.begin());
+    }
+    expect_model(root, model);
+  }
 }
 
 TEST(XmlDocument, AChildElementIsFoundOrMade) {

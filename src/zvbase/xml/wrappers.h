@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dom_node.h"
+#include "dom_tree.h"
 
 namespace Xml {
 
 /// The data behind `node`, which keeps it alive; null for null and for another implementation.
-DomNode* Unwrap(const FacePtr<Node>& node);
+const NodeRef* Unwrap(const FacePtr<Node>& node);
 
 }  // namespace Xml
