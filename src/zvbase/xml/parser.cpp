@@ -163,8 +163,8 @@ void CopyTree(const DomNode& source, const FacePtr<ParentNode>& target) {
 
 FacePtr<Document> ParseStream(const FacePtr<StringReadingStream>& stream) {
   FacePtr<Document> document = Object::CreateObject<Document>();
-  if (const NodeRef* const own = Unwrap(document)) {
-    Parser(stream, *own->tree()).Run();
+  if (DomTree* const own = TreeOf(document)) {
+    Parser(stream, *own).Run();
   } else {
     // Another module has taken over the class.
     const FacePtr<DomTree> tree = Make<DomTree>();

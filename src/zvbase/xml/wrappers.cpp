@@ -50,24 +50,18 @@ class ParentWrapper : public NodeWrapper<Face> {
   }
 
   void RemoveChild(const FacePtr<Node>& child) override {
-    node_->RemoveChild(tree(), UnwrapNode(child));
+    node_->RemoveChild(tree(), Unwrap(child));
   }
 
   FacePtr<Node> CreateChild(Node::Type type, const BaseString& value,
                             const FacePtr<Node>& before) override {
-    return Wrap(&node_->CreateChild(tree(), type, NodeText(value), UnwrapNode(before)));
+    return Wrap(&node_->CreateChild(tree(), type, NodeText(value), Unwrap(before)));
   }
 
  protected:
   using Wrapper::node_;
   using Wrapper::tree;
   using Wrapper::Wrap;
-
- private:
-  static DomNode* UnwrapNode(const FacePtr<Node>& node) {
-    const NodeRef* const ref = Unwrap(node);
-    return ref ? ref->get() : nullptr;
-  }
 };
 
 using LeafNode = NodeWrapper<Node>;
@@ -156,9 +150,14 @@ struct DocumentFactory : Object::TableFactory<> {
 
 }  // namespace
 
-const NodeRef* Unwrap(const FacePtr<Node>& node) {
+DomNode* Unwrap(const FacePtr<Node>& node) {
   const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
-  return wrapper ? &wrapper->node() : nullptr;
+  return wrapper ? wrapper->node().get() : nullptr;
+}
+
+DomTree* TreeOf(const FacePtr<Node>& node) {
+  const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
+  return wrapper ? wrapper->node().tree().get() : nullptr;
 }
 
 FacePtr<BaseFace> MakeDocumentFactory() { return Object::MakeFactory<DocumentFactory>(); }
