@@ -1,4 +1,6 @@
 #include <windows.h>
+// After <windows.h>, which it needs and does not include.
+#include <psapi.h>
 
 #include <algorithm>
 #include <array>
@@ -226,6 +228,26 @@ TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
       held[released] = nullptr;
     }
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(XmlDocument, AnEditedDocumentDoesNotGrow) {
+  const auto memory_in_use = [] {
+    PROCESS_MEMORY_COUNTERS counters{};
+    EXPECT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)));
+    return counters.WorkingSetSize;
+  };
+  const auto root = ParseRoot(L"<r a='1'><b/></r>");
+  const std::size_t before = memory_in_use();
+  // Each round would take a node and a block of attributes more, were they not given back.
+  for (int round = 0; round < 200'000; ++round) {
+    const auto child = Cast<Xml::Element>(root->CreateChild(Type::kElement, L"c", nullptr), "test");
+    child->SetAttribute(L"x", L"1");
+    root->SetAttribute(L"y", L"2");
+    root->RemoveAttribute(L"y");
+    root->RemoveChild(child);
+  }
+  EXPECT_LT(memory_in_use(), before + (8 << 20));
+  EXPECT_EQ(Describe(root), L"r@a=1(b)");
 }
 
 CHILD_PROGRAM(HugeTrees) {
