@@ -95,7 +95,7 @@ DomNode::Attribute* DomTree::AllocateAttributes(unsigned size_class) {
 }
 
 void DomTree::FreeAttributes(DomNode::Attribute* attributes, unsigned size_class) noexcept {
-  FreeSlot*& free = free_attributes_.at(size_class);
+  FreeSlot*& free = free_attributes_[size_class];
   free = new (attributes) FreeSlot{free};
 }
 

@@ -55,7 +55,7 @@ class DomTree : public Faces<BaseFace> {
   Block* newest_ = nullptr;
   std::size_t total_ = 0;  // The bytes of all blocks, which the next one doubles.
   FreeSlot* free_nodes_ = nullptr;
-  std::array<FreeSlot*, 32> free_attributes_ = {};
+  std::array<FreeSlot*, 33> free_attributes_ = {};  // By size class, for any 32-bit count.
 };
 
 /// A node as a wrapper shows it: the node and its tree. The last of them on the top node of a
