@@ -205,6 +205,20 @@ TEST(XmlDocument, AnyNodeKeepsItsDocumentAlive) {
   EXPECT_EQ(Describe(text->GetParent()->GetParent()), L"(C[c],a(T[text]))");
 }
 
+// The texts that the parser read live in the document's own memory, which the last of its nodes
+// keeps: here the one element that is still held, after its document and the rest of it.
+TEST(XmlDocument, AHeldElementKeepsWhatWasReadIntoItsDocument) {
+  FacePtr<Xml::Element> held;
+  {
+    const auto document = Parse(L"<r><e b='2' a='1'>text<c/></e><f/></r>");
+    held = document->GetRootElement()->GetChildElement(L"e", false);
+  }
+  held->SetAttribute(L"c", L"3");
+  held->CreateChild(Type::kComment, L"new", nullptr);
+  EXPECT_EQ(Describe(held), L"e@a=1@b=2@c=3(T[text],c,C[new])");
+  EXPECT_EQ(Describe(held->GetParent()->GetParent()), L"(r(e@a=1@b=2@c=3(T[text],c,C[new]),f))");
+}
+
 TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
   enum { kRoot, kA, kB, kC, kCount };
   const wchar_t* const trees[] = {L"r", L"a(x,b(y(c(z))),w)", L"b(y(c(z)))", L"c(z)"};
