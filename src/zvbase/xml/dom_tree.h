@@ -3,10 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "dom_node.h"
+#include "zv/runtime/critical_section.h"
 #include "zv/runtime/impl.h"
 
 namespace Xml {
@@ -16,6 +18,11 @@ namespace Xml {
 /// the next one, so a document that is edited for long does not grow.
 ///
 /// The wrappers of its nodes count it, so any of them keeps the whole tree.
+///
+/// A tree is for one thread at a time, but a wrapper may be released on any thread, and the last
+/// one of a removed subtree destroys it there. So whatever frees or takes memory or decides that a
+/// node goes takes `lock`, once the tree can be reached: the parser, whose tree nobody else sees
+/// yet, goes without.
 class DomTree : public Faces<BaseFace> {
  public:
   DomTree() noexcept : document_(Node::Type::kDocument, NodeText()) {}
@@ -24,6 +31,7 @@ class DomTree : public Faces<BaseFace> {
   ~DomTree();
 
   DomNode& document() noexcept { return document_; }
+  CriticalSection& lock() noexcept { return lock_; }
 
   /// A copy of `text` that lives as long as the tree.
   NodeText CopyText(std::wstring_view text);
@@ -51,6 +59,7 @@ class DomTree : public Faces<BaseFace> {
   void DestroyBelow(DomNode& top) noexcept;
   void FreeNode(DomNode& node) noexcept;
 
+  CriticalSection lock_;  // Guards the blocks, the free slots and the holds that reach 0.
   DomNode document_;
   Block* newest_ = nullptr;
   std::size_t total_ = 0;  // The bytes of all blocks, which the next one doubles.
@@ -68,6 +77,7 @@ class NodeRef {
   NodeRef(const NodeRef&) = delete;
   NodeRef& operator=(const NodeRef&) = delete;
   ~NodeRef() {
+    const std::lock_guard lock(tree_->lock());
     if (--node_.holds_ == 0 && !node_.parent_ && &node_ != &tree_->document()) {
       tree_->DestroySubtree(node_);
     }

@@ -2,6 +2,8 @@
 
 #include "wrappers.h"
 
+#include <mutex>
+
 #include "factories.h"
 #include "tag.h"
 #include "zv/runtime/factory.h"
@@ -50,11 +52,13 @@ class ParentWrapper : public NodeWrapper<Face> {
   }
 
   void RemoveChild(const FacePtr<Node>& child) override {
+    const std::lock_guard lock(tree().lock());
     node_->RemoveChild(tree(), Unwrap(child));
   }
 
   FacePtr<Node> CreateChild(Node::Type type, const BaseString& value,
                             const FacePtr<Node>& before) override {
+    const std::lock_guard lock(tree().lock());
     return Wrap(&node_->CreateChild(tree(), type, NodeText(value), Unwrap(before)));
   }
 
@@ -89,6 +93,7 @@ class ElementNode : public ParentWrapper<Element> {
   BaseString GetAttribute(const BaseString& name) override { return GetAttributeOr(name, {}); }
 
   void SetAttribute(const BaseString& name, const BaseString& value) override {
+    const std::lock_guard lock(tree().lock());
     node_->SetAttribute(tree(), NodeText(name), NodeText(value));
   }
 
@@ -97,6 +102,7 @@ class ElementNode : public ParentWrapper<Element> {
   }
 
   FacePtr<Element> GetChildElement(const BaseString& name, bool create) override {
+    const std::lock_guard lock(tree().lock());
     return WrapElement(node_->GetChildElement(tree(), name, create));
   }
 
@@ -106,7 +112,10 @@ class ElementNode : public ParentWrapper<Element> {
     throw NoFinding();
   }
 
-  void Normalize(std::uint32_t flags) override { node_->Normalize(tree(), flags); }
+  void Normalize(std::uint32_t flags) override {
+    const std::lock_guard lock(tree().lock());
+    node_->Normalize(tree(), flags);
+  }
 
  private:
   static Error NoFinding() { return Error::WithInternalLayer("xml-find-notimpl", kTag); }
