@@ -1,8 +1,12 @@
 #include <windows.h>
+// After <windows.h>, which it needs and does not include.
+#include <psapi.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "support/child_process.h"
 #include "trees.h"
@@ -122,6 +126,50 @@ TEST(XmlDocument, AttributesAreAMapInCodeUnitOrder) {
   EXPECT_FALSE(root->HasAttribute(L"a"));
 }
 
+// Against a map that is given the same changes: parsed tags of a few and of many attributes, with
+// repeated names, and then any order of setting and removing.
+TEST(XmlDocument, AnyNumberOfAttributesStaysAMap) {
+  const auto expect_model = [](const FacePtr<Xml::Element>& element,
+                               const std::map<std::wstring, std::wstring>& model) {
+    std::wstring expected = L"r";
+    for (const auto& [name, value] : model)
+      expected.append(L"@").append(name).append(L"=") += value;
+    EXPECT_EQ(Describe(element), expected);
+  };
+  // Names that start alike, in an order that is neither theirs nor its reverse.
+  const auto name_of = [](std::size_t i, std::size_t count) {
+    return L"n" + std::to_wstring((i * 7) % count);
+  };
+  for (const std::size_t count : {1, 5, 16, 17, 60}) {
+    std::wstring xml = L"<r";
+    std::map<std::wstring, std::wstring> model;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+      const std::wstring name = name_of(i % count, count);
+      const std::wstring value = std::to_wstring(i);
+      xml.append(L" ").append(name).append(L"='").append(value) += L"'";
+      model[name] = value;
+    }
+    const auto root = ParseRoot(xml + L"/>");
+    expect_model(root, model);
+
+    for (std::size_t i = 0; i < 3 * count; ++i) {
+      const std::wstring name = name_of(i, 3 * count);
+      if (i % 3 == 2) {
+        EXPECT_EQ(root->RemoveAttribute(BaseString(name)), model.erase(name));
+      } else {
+        root->SetAttribute(BaseString(name), BaseString(L"s" + name));
+        model[name] = L"s" + name;
+      }
+    }
+    expect_model(root, model);
+    while (!model.empty()) {
+      EXPECT_EQ(root->RemoveAttribute(BaseString(model.begin()->first)), 1U);
+      model.erase(model.begin());
+    }
+    expect_model(root, model);
+  }
+}
+
 TEST(XmlDocument, AChildElementIsFoundOrMade) {
   const auto root = ParseRoot(L"<r>a<A/><a n='1'/><a n='2'/>b</r>");
   EXPECT_EQ(Describe(root->GetChildElement(L"a", true)), L"a@n=1");
@@ -157,6 +205,20 @@ TEST(XmlDocument, AnyNodeKeepsItsDocumentAlive) {
   EXPECT_EQ(Describe(text->GetParent()->GetParent()), L"(C[c],a(T[text]))");
 }
 
+// The texts that the parser read live in the document's own memory, which the last of its nodes
+// keeps: here the one element that is still held, after its document and the rest of it.
+TEST(XmlDocument, AHeldElementKeepsWhatWasReadIntoItsDocument) {
+  FacePtr<Xml::Element> held;
+  {
+    const auto document = Parse(L"<r><e b='2' a='1'>text<c/></e><f/></r>");
+    held = document->GetRootElement()->GetChildElement(L"e", false);
+  }
+  held->SetAttribute(L"c", L"3");
+  held->CreateChild(Type::kComment, L"new", nullptr);
+  EXPECT_EQ(Describe(held), L"e@a=1@b=2@c=3(T[text],c,C[new])");
+  EXPECT_EQ(Describe(held->GetParent()->GetParent()), L"(r(e@a=1@b=2@c=3(T[text],c,C[new]),f))");
+}
+
 TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
   enum { kRoot, kA, kB, kC, kCount };
   const wchar_t* const trees[] = {L"r", L"a(x,b(y(c(z))),w)", L"b(y(c(z)))", L"c(z)"};
@@ -180,6 +242,26 @@ TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
       held[released] = nullptr;
     }
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(XmlDocument, AnEditedDocumentDoesNotGrow) {
+  const auto memory_in_use = [] {
+    PROCESS_MEMORY_COUNTERS counters{};
+    EXPECT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)));
+    return counters.WorkingSetSize;
+  };
+  const auto root = ParseRoot(L"<r a='1'><b/></r>");
+  const std::size_t before = memory_in_use();
+  // Each round would take a node and a block of attributes more, were they not given back.
+  for (int round = 0; round < 200'000; ++round) {
+    const auto child = Cast<Xml::Element>(root->CreateChild(Type::kElement, L"c", nullptr), "test");
+    child->SetAttribute(L"x", L"1");
+    root->SetAttribute(L"y", L"2");
+    root->RemoveAttribute(L"y");
+    root->RemoveChild(child);
+  }
+  EXPECT_LT(memory_in_use(), before + (8 << 20));
+  EXPECT_EQ(Describe(root), L"r@a=1(b)");
 }
 
 CHILD_PROGRAM(HugeTrees) {

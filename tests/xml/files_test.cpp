@@ -65,6 +65,19 @@ TEST_F(XmlFiles, AreReadAlikeWhereverABufferEnds) {
   }
 }
 
+// The same where no token needs decoding, and with a column that goes on from the buffer before.
+TEST_F(XmlFiles, PlainTokensAreReadAlikeWhereverABufferEnds) {
+  const std::string tail = "<name b='v' cc=\"ww\"><!--c--> text<e\t/></name >";
+  for (std::size_t shift = 0; shift <= tail.size(); ++shift) {
+    const std::string head = "\xEF\xBB\xBF" + std::string(kBufferSize - 3 - shift, ' ');
+    EXPECT_EQ(Describe(Read(head + tail)), L"(name@b=v@cc=ww(C[c],T[ text],e))") << shift;
+    const std::size_t column = kBufferSize - 3 - shift + tail.size() + 1;
+    EXPECT_EQ(TextCodeOf([&] { Read(head + tail + "x"); }),
+              BaseString::FromFormat(L"xml-parser-syntax-struc(1:%zu)", column))
+        << shift;
+  }
+}
+
 TEST_F(XmlFiles, EndAtANulOrACtrlZ) {
   const std::string padding(3 * kBufferSize, 'x');
   for (const std::string& end : {"\0"s, "\x1A"s}) {

@@ -1,8 +1,12 @@
 #include "dom_node.h"
 
+#include <algorithm>
+#include <bit>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "dom_tree.h"
 #include "tag.h"
 
 namespace Xml {
@@ -10,44 +14,36 @@ namespace {
 
 bool IsText(const DomNode* node) { return node && node->type() == Node::Type::kText; }
 
+/// The power of two of attributes that a block for `count` of them holds.
+unsigned SizeClassOf(std::uint32_t count) { return std::bit_width(std::max(count, 1U) - 1); }
+
+std::uint32_t Capacity(unsigned size_class) { return std::uint32_t{1} << size_class; }
+
+constexpr std::size_t kFewAttributes = 16;
+
+bool ByName(const DomNode::Attribute& a, const DomNode::Attribute& b) {
+  return a.name.view() < b.name.view();
+}
+
 }  // namespace
 
-// Left to the members, the destructors would nest once for each level and for each sibling. So the
-// children of a node that is about to go take its place in the list, and it goes without any.
-DomNode::~DomNode() {
-  FacePtr<DomNode> remaining = std::move(first_child_);
-  while (remaining) {
-    const FacePtr<DomNode> node = std::move(remaining);
-    remaining = std::move(node->next_);
-    node->parent_ = node->previous_ = nullptr;
-    if (node->holds_ == 0 && node->last_child_) {
-      node->last_child_->next_ = std::move(remaining);
-      remaining = std::move(node->first_child_);
-    }
-  }
+const NodeText* DomNode::FindAttribute(std::wstring_view name) const noexcept {
+  const Attribute* const found = LowerBound(name);
+  return found != attributes_ + attribute_count_ && found->name.view() == name ? &found->value
+                                                                               : nullptr;
 }
 
-const DomNode::Attributes& DomNode::attributes() const noexcept {
-  static const Attributes kNone;
-  return attributes_ ? *attributes_ : kNone;
-}
-
-DomNode& DomNode::CreateChild(Type type, const BaseString& value, DomNode* before) {
+DomNode& DomNode::CreateChild(DomTree& tree, Type type, NodeText value, DomNode* before) {
   if (!Accepts(type)) throw Error::WithInternalLayer("xml-domnode-err", kTag);
-  FacePtr<DomNode> owned = Make<DomNode>(type, value);
-  DomNode& child = *owned;
-  child.parent_ = this;
-  child.previous_ = std::exchange(LinkBefore(IsParentOf(before) ? before : nullptr), &child);
-  child.next_ = std::exchange(LinkAfter(child.previous_), std::move(owned));
+  DomNode& child = tree.NewNode(type, std::move(value));
+  Link(child, IsParentOf(before) ? before : nullptr);
   return child;
 }
 
-void DomNode::RemoveChild(DomNode* child) noexcept {
+void DomNode::RemoveChild(DomTree& tree, DomNode* child) noexcept {
   if (!IsParentOf(child)) return;
-  child->parent_ = nullptr;
-  DomNode* const previous = std::exchange(child->previous_, nullptr);
-  LinkBefore(child->next_sibling()) = previous;
-  LinkAfter(previous) = std::move(child->next_);  // Last, because it may destroy the child.
+  Unlink(*child);
+  if (child->holds_ == 0) tree.DestroySubtree(*child);
 }
 
 DomNode* DomNode::GetRootElement() const noexcept {
@@ -56,24 +52,62 @@ DomNode* DomNode::GetRootElement() const noexcept {
   return child;
 }
 
-void DomNode::SetAttribute(const BaseString& name, const BaseString& value) {
-  if (!attributes_) attributes_ = std::make_unique<Attributes>();
-  attributes_->insert_or_assign(name, value);
-}
-
-std::uint32_t DomNode::RemoveAttribute(const BaseString& name) {
-  return attributes_ ? static_cast<std::uint32_t>(attributes_->erase(name)) : 0;
-}
-
-DomNode* DomNode::GetChildElement(const BaseString& name, bool create) {
-  for (DomNode* child = first_child(); child; child = child->next_sibling()) {
-    if (child->type_ == Type::kElement && child->value_ == name) return child;
+void DomNode::SetAttribute(DomTree& tree, NodeText name, NodeText value) {
+  Attribute* found = LowerBound(name.view());
+  if (found != attributes_ + attribute_count_ && found->name.view() == name.view()) {
+    found->value = std::move(value);
+    return;
   }
-  return create ? &CreateChild(Type::kElement, name, nullptr) : nullptr;
+  const std::size_t index = found - attributes_;
+  ReserveAttributes(tree, attribute_count_ + 1);
+  Attribute* const end = attributes_ + attribute_count_;
+  new (end) Attribute();
+  ++attribute_count_;
+  std::move_backward(attributes_ + index, end, end + 1);
+  attributes_[index] = {std::move(name), std::move(value)};
 }
 
-void DomNode::Normalize(std::uint32_t flags) {
-  for (DomNode* node = this; node; node = node->NextBelow(*this)) node->NormalizeChildren(flags);
+std::uint32_t DomNode::RemoveAttribute(std::wstring_view name) noexcept {
+  Attribute* const found = LowerBound(name);
+  Attribute* const end = attributes_ + attribute_count_;
+  if (found == end || found->name.view() != name) return 0;
+  std::move(found + 1, end, found);
+  (end - 1)->~Attribute();
+  --attribute_count_;
+  return 1;
+}
+
+DomNode* DomNode::GetChildElement(DomTree& tree, const BaseString& name, bool create) {
+  for (DomNode* child = first_child(); child; child = child->next_sibling()) {
+    if (child->type_ == Type::kElement && child->value_.view() == name.view()) return child;
+  }
+  return create ? &CreateChild(tree, Type::kElement, NodeText(name), nullptr) : nullptr;
+}
+
+void DomNode::Normalize(DomTree& tree, std::uint32_t flags) {
+  for (DomNode* node = this; node; node = node->NextBelow(*this)) {
+    node->NormalizeChildren(tree, flags);
+  }
+}
+
+void DomNode::SetParsedAttributes(DomTree& tree, std::span<Attribute> attributes) {
+  // Of those with one name, the last one read is the last of them after a stable sort. The few of a
+  // usual tag are sorted in place, since the library's sort takes a buffer from the heap.
+  if (attributes.size() <= kFewAttributes) {
+    for (auto next = attributes.begin(); next != attributes.end(); ++next) {
+      std::rotate(std::upper_bound(attributes.begin(), next, *next, ByName), next, next + 1);
+    }
+  } else {
+    std::stable_sort(attributes.begin(), attributes.end(), ByName);
+  }
+  const auto last_of_each = std::unique(
+      attributes.rbegin(), attributes.rend(),
+      [](const Attribute& a, const Attribute& b) { return a.name.view() == b.name.view(); });
+  const auto kept = attributes.last(last_of_each - attributes.rbegin());
+  if (kept.empty()) return;
+  ReserveAttributes(tree, static_cast<std::uint32_t>(kept.size()));
+  std::uninitialized_move(kept.begin(), kept.end(), attributes_);
+  attribute_count_ = static_cast<std::uint32_t>(kept.size());
 }
 
 bool DomNode::Accepts(Type child_type) const noexcept {
@@ -83,12 +117,67 @@ bool DomNode::Accepts(Type child_type) const noexcept {
   return type_ == Type::kElement && child_type != Type::kDocument;
 }
 
-FacePtr<DomNode>& DomNode::LinkAfter(DomNode* child) noexcept {
-  return child ? child->next_ : first_child_;
+void DomNode::Link(DomNode& child, DomNode* before) noexcept {
+  child.parent_ = this;
+  child.next_ = before;
+  if (!first_child_) {
+    first_child_ = child.previous_ = &child;
+    return;
+  }
+  DomNode* const after = before ? before->previous_ : last_child();
+  child.previous_ = after;
+  if (before) {
+    before->previous_ = &child;
+  } else {
+    first_child_->previous_ = &child;
+  }
+  if (before == first_child_) {
+    first_child_ = &child;
+  } else {
+    after->next_ = &child;
+  }
 }
 
-DomNode*& DomNode::LinkBefore(DomNode* child) noexcept {
-  return child ? child->previous_ : last_child_;
+void DomNode::Unlink(DomNode& child) noexcept {
+  DomNode* const next = child.next_;
+  if (next) {
+    next->previous_ = child.previous_;
+  } else if (&child != first_child_) {
+    first_child_->previous_ = child.previous_;
+  }
+  if (&child == first_child_) {
+    first_child_ = next;
+  } else {
+    child.previous_->next_ = next;
+  }
+  child.parent_ = child.previous_ = child.next_ = nullptr;
+}
+
+DomNode::Attribute* DomNode::LowerBound(std::wstring_view name) const noexcept {
+  return std::lower_bound(attributes_, attributes_ + attribute_count_, name,
+                          [](const Attribute& attribute, std::wstring_view key) {
+                            return attribute.name.view() < key;
+                          });
+}
+
+void DomNode::ReserveAttributes(DomTree& tree, std::uint32_t count) {
+  if (attributes_ && count <= Capacity(attribute_class_)) return;
+  const unsigned size_class = SizeClassOf(count);
+  Attribute* const block = tree.AllocateAttributes(size_class);
+  if (attributes_) {
+    std::uninitialized_move(attributes_, attributes_ + attribute_count_, block);
+    std::destroy(attributes_, attributes_ + attribute_count_);
+    tree.FreeAttributes(attributes_, attribute_class_);
+  }
+  attributes_ = block;
+  attribute_class_ = static_cast<std::uint8_t>(size_class);
+}
+
+void DomNode::ReleaseAttributes(DomTree& tree) noexcept {
+  if (!attributes_) return;
+  std::destroy(attributes_, attributes_ + attribute_count_);
+  tree.FreeAttributes(std::exchange(attributes_, nullptr), attribute_class_);
+  attribute_count_ = 0;
 }
 
 DomNode* DomNode::NextBelow(const DomNode& top) const noexcept {
@@ -99,7 +188,7 @@ DomNode* DomNode::NextBelow(const DomNode& top) const noexcept {
   return nullptr;
 }
 
-void DomNode::NormalizeChildren(std::uint32_t flags) {
+void DomNode::NormalizeChildren(DomTree& tree, std::uint32_t flags) {
   if (flags & Element::kCDataToText) {
     for (DomNode* child = first_child(); child; child = child->next_sibling()) {
       if (child->type_ == Type::kCData) child->type_ = Type::kText;
@@ -107,19 +196,19 @@ void DomNode::NormalizeChildren(std::uint32_t flags) {
   }
   if (flags & Element::kMergeText) {
     for (DomNode* child = first_child(); child; child = child->next_sibling()) {
-      if (IsText(child) && IsText(child->next_sibling())) child->MergeFollowingText();
+      if (IsText(child) && IsText(child->next_sibling())) child->MergeFollowingText(tree);
     }
   }
 }
 
 // Nothing is removed until the joined text is in place, so that a failure loses none of it.
-void DomNode::MergeFollowingText() {
+void DomNode::MergeFollowingText(DomTree& tree) {
   std::wstring text;
   for (const DomNode* node = this; IsText(node); node = node->next_sibling()) {
     text += node->value_.view();
   }
-  value_ = BaseString(text);
-  while (IsText(next_sibling())) parent_->RemoveChild(next_sibling());
+  value_ = NodeText(BaseString(text));
+  while (IsText(next_sibling())) parent_->RemoveChild(tree, next_sibling());
 }
 
 }  // namespace Xml

@@ -29,7 +29,9 @@ struct DataTree {
   using Children = DomNode*;  // The next child.
 
   static Type TypeOf(DomNode* node) { return node->type(); }
-  static const BaseString& ValueOf(DomNode* node) { return node->value(); }
+  /// A tree's text lasts as long as the tree, and nothing changes the tree while it is written.
+  using Text = std::wstring_view;
+  static Text ValueOf(DomNode* node) { return node->value().view(); }
   static Children ChildrenOf(DomNode* node) { return node->first_child(); }
   static bool IsEmpty(DomNode* children) { return !children; }
   static bool Next(Children& children, NodeRef& child) {
@@ -52,7 +54,8 @@ struct FaceTree {
   };
 
   static Type TypeOf(const NodeRef& node) { return NotNull(node)->GetType(); }
-  static BaseString ValueOf(const NodeRef& node) { return node->GetValue(); }
+  using Text = BaseString;
+  static Text ValueOf(const NodeRef& node) { return node->GetValue(); }
   static Children ChildrenOf(const NodeRef& node) {
     return {Cast<ParentNode>(node, kTag)->GetChildren()};
   }
@@ -104,7 +107,7 @@ class TreeWriter {
   struct OpenParent {
     bool IsDocument() const { return name.empty(); }
 
-    BaseString name;
+    typename Tree::Text name;
     std::size_t depth;
     typename Tree::Children children;
     bool last_was_text = false;
@@ -123,13 +126,13 @@ class TreeWriter {
         AddStartTag(node, depth);
         break;
       case Type::kText:
-        output_.Text(Tree::ValueOf(node).view());
+        output_.Text(View(Tree::ValueOf(node)));
         break;
       case Type::kCData:
-        AddCData(Tree::ValueOf(node).view());
+        AddCData(View(Tree::ValueOf(node)));
         break;
       case Type::kComment:
-        AddComment(Tree::ValueOf(node).view());
+        AddComment(View(Tree::ValueOf(node)));
         break;
     }
     output_.FlushIfFull();
@@ -139,15 +142,15 @@ class TreeWriter {
     if (parent.IsDocument()) return;
     if (!parent.last_was_text) output_.NewLine(parent.depth);
     output_.Markup(L"</");
-    output_.Markup(parent.name.view());
+    output_.Markup(View(parent.name));
     output_.Markup(L'>');
     output_.FlushIfFull();
   }
 
   void AddStartTag(const NodeRef& element, std::size_t depth) {
-    BaseString name = Tree::ValueOf(element);
+    typename Tree::Text name = Tree::ValueOf(element);
     output_.Markup(L'<');
-    AddName(name.view());
+    AddName(View(name));
     Tree::ForEachAttribute(element, [&](std::wstring_view attribute, std::wstring_view value) {
       output_.Markup(L' ');
       AddName(attribute);
@@ -163,6 +166,9 @@ class TreeWriter {
       open_.push_back({std::move(name), depth, std::move(children)});
     }
   }
+
+  static std::wstring_view View(std::wstring_view text) { return text; }
+  static std::wstring_view View(const BaseString& text) { return text.view(); }
 
   void AddName(std::wstring_view name) {
     if (!IsValidName(name)) throw Error::WithInternalLayer(kBadName, kTag);

@@ -1,7 +1,5 @@
 #include "parser.h"
 
-#include <array>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,28 +16,12 @@ namespace {
 
 using Type = Node::Type;
 
-/// Lets equal strings share one block. A document repeats a few names and values many times, and
-/// most of the time that parsing takes goes into allocating.
-class StringCache {
- public:
-  BaseString Get(std::wstring_view text) {
-    if (text.size() > kLongest) return BaseString(text);
-    BaseString& slot = slots_[std::hash<std::wstring_view>()(text) % slots_.size()];
-    if (slot.view() != text) slot = BaseString(text);
-    return slot;
-  }
-
- private:
-  static constexpr std::size_t kLongest = 64;
-
-  std::array<BaseString, 256> slots_;
-};
-
-/// Fills data nodes directly, which spares it a wrapper for each.
+/// Fills data nodes directly, which spares it a wrapper for each, and copies every token into the
+/// tree's own memory.
 class Parser {
  public:
-  Parser(const FacePtr<StringReadingStream>& stream, DomNode& document)
-      : cursor_(stream), parent_(&document) {}
+  Parser(const FacePtr<StringReadingStream>& stream, DomTree& tree)
+      : cursor_(stream), tree_(tree), parent_(&tree.document()) {}
 
   void Run() {
     cursor_.Start();
@@ -100,11 +82,13 @@ class Parser {
     if (IsAtDocumentLevel() && std::exchange(has_root_, true)) cursor_.Fail(Syntax::kStructure);
     DomNode& element = AddChild(Type::kElement, cursor_.ReadName());
 
+    attributes_.clear();
     for (cursor_.SkipWhitespace(); IsNameStart(cursor_.current()); cursor_.SkipWhitespace()) {
-      const BaseString name = strings_.Get(cursor_.ReadName());
-      const std::wstring_view value = ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue);
-      element.SetAttribute(name, strings_.Get(value));
+      NodeText name = tree_.CopyText(cursor_.ReadName());
+      NodeText value = tree_.CopyText(ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue));
+      attributes_.push_back({std::move(name), std::move(value)});
     }
+    element.SetParsedAttributes(tree_, attributes_);
     const bool is_empty = cursor_.Skip(L'/');
     cursor_.Expect(L">", Syntax::kMarkup);
     if (!is_empty) parent_ = &element;
@@ -141,7 +125,7 @@ class Parser {
   }
 
   DomNode& AddChild(Type type, std::wstring_view value) {
-    return parent_->CreateChild(type, strings_.Get(value), nullptr);
+    return parent_->CreateChild(tree_, type, tree_.CopyText(value), nullptr);
   }
 
   bool IsAtDocumentLevel() const { return parent_->type() == Type::kDocument; }
@@ -151,9 +135,10 @@ class Parser {
   }
 
   TextCursor cursor_;
-  StringCache strings_;
+  DomTree& tree_;
   DomNode* parent_;          // The innermost open element, or the document.
   std::wstring whitespace_;  // What came before the text or markup that is being parsed.
+  std::vector<DomNode::Attribute> attributes_;  // Those of the start tag that is being parsed.
   bool has_root_ = false;
 };
 
@@ -163,10 +148,12 @@ void CopyTree(const DomNode& source, const FacePtr<ParentNode>& target) {
     const auto [from, to] = std::move(pending.back());
     pending.pop_back();
     for (DomNode* child = from->first_child(); child; child = child->next_sibling()) {
-      const FacePtr<Node> copy = to->CreateChild(child->type(), child->value(), nullptr);
+      const FacePtr<Node> copy = to->CreateChild(child->type(), child->value().ToString(), nullptr);
       if (child->type() != Type::kElement) continue;
       const FacePtr<Element> element = Cast<Element>(copy, kTag);
-      for (const auto& [name, value] : child->attributes()) element->SetAttribute(name, value);
+      for (const auto& [name, value] : child->attributes()) {
+        element->SetAttribute(name.ToString(), value.ToString());
+      }
       pending.emplace_back(child, element);
     }
   }
@@ -176,13 +163,13 @@ void CopyTree(const DomNode& source, const FacePtr<ParentNode>& target) {
 
 FacePtr<Document> ParseStream(const FacePtr<StringReadingStream>& stream) {
   FacePtr<Document> document = Object::CreateObject<Document>();
-  if (DomNode* const own = Unwrap(document)) {
+  if (DomTree* const own = TreeOf(document)) {
     Parser(stream, *own).Run();
   } else {
     // Another module has taken over the class.
-    const FacePtr<DomNode> tree = Make<DomNode>(Type::kDocument, BaseString());
+    const FacePtr<DomTree> tree = Make<DomTree>();
     Parser(stream, *tree).Run();
-    CopyTree(*tree, document);
+    CopyTree(tree->document(), document);
   }
   return document;
 }

@@ -35,27 +35,13 @@ void AppendUtf16(std::wstring& text, char32_t code_point) {
 }  // namespace
 
 void TextCursor::ReadChunk() {
+  const std::uint32_t carried_column = column();
   chunk_ = stream_->Read();
-  position_ = chunk_.c_str();
+  position_ = line_start_ = chunk_.c_str();
+  line_start_column_ = carried_column;
 }
 
-void TextCursor::StepWithinChunk() noexcept {
-  if (*position_++ == L'\n') {
-    ++line_;
-    column_ = 0;
-  }
-  ++column_;
-}
-
-void TextCursor::Next() {
-  if (current() == kEnd) return;
-  StepWithinChunk();
-  if (current() == kEnd) ReadChunk();
-}
-
-void TextCursor::SkipWhitespace() {
-  while (IsWhitespace(current())) Next();
-}
+void TextCursor::SkipWhitespace() { SkipWhile(IsWhitespace); }
 
 void TextCursor::Expect(std::wstring_view text, const char* code) {
   for (const wchar_t character : text) {
@@ -64,67 +50,99 @@ void TextCursor::Expect(std::wstring_view text, const char* code) {
 }
 
 void TextCursor::Fail(const char* code) const {
-  throw Error::WithInternalLayer(code, kTag, line_, column_);
+  throw Error::WithInternalLayer(code, kTag, line_, column());
+}
+
+// The chunk ends with a NUL, which nothing accepts.
+template <class Predicate>
+void TextCursor::Scan(Predicate accepts) {
+  const wchar_t* position = position_;
+  for (wchar_t c = *position; c != kEnd && accepts(c); c = *++position) {
+    if (c == L'\n') StartLine(position + 1);
+  }
+  position_ = position;
 }
 
 template <class Predicate>
-void TextCursor::CollectWhile(Predicate accepts) {
-  const auto goes_on = [&] { return current() != kEnd && accepts(current()); };
-  while (goes_on()) {
-    const wchar_t* const first = position_;
-    while (goes_on()) StepWithinChunk();
-    token_ += std::wstring_view(first, position_);
+void TextCursor::SkipWhile(Predicate accepts) {
+  while (current() != kEnd && accepts(current())) {
+    Scan(accepts);
     if (current() == kEnd) ReadChunk();
   }
 }
 
-void TextCursor::CollectDecoded(wchar_t delimiter) {
-  for (;;) {
-    CollectWhile([delimiter](wchar_t c) { return c != delimiter && c != L'<' && c != L'&'; });
-    if (current() != L'&') return;
+template <class Predicate>
+std::wstring_view TextCursor::Collect(Predicate accepts) {
+  const wchar_t* const first = position_;
+  Scan(accepts);
+  if (current() != kEnd || first == position_) return {first, position_};
+  // The token may go on in the next chunk, and this one is about to go.
+  token_.assign(first, position_);
+  ReadChunk();
+  AppendWhile(accepts);
+  return token_;
+}
+
+std::wstring_view TextCursor::CollectDecoded(wchar_t delimiter, std::wstring_view prefix) {
+  const auto plain = [delimiter](wchar_t c) { return c != delimiter && c != L'<' && c != L'&'; };
+  if (prefix.empty()) {
+    const std::wstring_view run = Collect(plain);
+    if (current() != L'&') return run;
+    if (run.data() != token_.data()) token_.assign(run);
+  } else {
+    token_.assign(prefix);
+    AppendWhile(plain);
+  }
+  while (current() == L'&') {
     ReadReference();
+    AppendWhile(plain);
+  }
+  return token_;
+}
+
+template <class Predicate>
+void TextCursor::AppendWhile(Predicate accepts) {
+  while (current() != kEnd && accepts(current())) {
+    const wchar_t* const first = position_;
+    Scan(accepts);
+    token_.append(first, position_);
+    if (current() == kEnd) ReadChunk();
   }
 }
 
-void TextCursor::CollectPast(wchar_t delimiter) {
-  CollectWhile([delimiter](wchar_t c) { return c != delimiter; });
+void TextCursor::AppendPast(wchar_t delimiter) {
+  AppendWhile([delimiter](wchar_t c) { return c != delimiter; });
   if (!Skip(delimiter)) Fail(Syntax::kEndOfInput);
 }
 
-std::wstring_view TextCursor::ReadWhitespace() {
-  token_.clear();
-  CollectWhile([](wchar_t c) { return IsWhitespace(c); });
-  return token_;
-}
+std::wstring_view TextCursor::ReadWhitespace() { return Collect(IsWhitespace); }
 
 std::wstring_view TextCursor::ReadName() {
   if (!IsNameStart(current())) Fail(Syntax::kName);
-  token_.clear();
-  CollectWhile([](wchar_t c) { return IsNameCharacter(c); });
-  return token_;
+  return Collect(IsNameCharacter);
 }
 
 std::wstring_view TextCursor::ReadAttributeValue() {
   if (!IsAtQuote()) Fail(Syntax::kAttributeValue);
   const wchar_t quote = current();
   Next();
-  token_.clear();
-  CollectDecoded(quote);
-  if (!Skip(quote)) Fail(Syntax::kAttributeValue);
-  return token_;
+  std::wstring_view value = CollectDecoded(quote, {});
+  if (current() != quote) Fail(Syntax::kAttributeValue);
+  // Stepping over a last quote reads the next chunk, in place of the one that holds the value.
+  if (position_[1] == kEnd && value.data() != token_.data()) value = token_.assign(value);
+  Next();
+  return value;
 }
 
 std::wstring_view TextCursor::ReadText(std::wstring_view prefix) {
-  token_ = prefix;
-  CollectDecoded(L'<');
-  return token_;
+  return CollectDecoded(L'<', prefix);
 }
 
 std::wstring_view TextCursor::ReadComment() {
   Expect(L"--", Syntax::kComment);
   token_.clear();
   for (;;) {
-    CollectPast(L'-');
+    AppendPast(L'-');
     if (Skip(L'-')) break;
     token_ += L'-';
   }
@@ -137,7 +155,7 @@ std::wstring_view TextCursor::ReadCData() {
   Expect(L"[CDATA[", Syntax::kCData);
   token_.clear();
   for (;;) {
-    CollectPast(L'>');
+    AppendPast(L'>');
     if (token_.ends_with(kBrackets)) break;
     token_ += L'>';
   }

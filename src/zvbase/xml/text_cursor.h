@@ -24,7 +24,8 @@ inline constexpr char kEndOfInput[] = "xml-parser-syntax-eof(%d:%d)";
 /// Walks the text of a stream, whatever its chunks, and reads the tokens of XML from it.
 ///
 /// Each `Read` operation starts at the first character of its token and stops behind the last. The
-/// view that it returns lasts until the next one is called.
+/// view that it returns lasts until the cursor moves on: a token that lies within one chunk is not
+/// copied at all.
 class TextCursor {
  public:
   static constexpr wchar_t kEnd = 0;
@@ -36,7 +37,11 @@ class TextCursor {
   wchar_t current() const noexcept { return *position_; }
   bool IsAtQuote() const noexcept { return current() == L'"' || current() == L'\''; }
   /// Stays where it is at the end.
-  void Next();
+  void Next() {
+    if (current() == kEnd) return;
+    Step();
+    if (current() == kEnd) ReadChunk();
+  }
   /// Steps over the current character if it is `character`.
   bool Skip(wchar_t character) {
     if (current() != character) return false;
@@ -61,17 +66,37 @@ class TextCursor {
   std::wstring_view ReadCData();
 
  private:
+  /// Reads the chunk after the one that the cursor has reached the end of.
   void ReadChunk();
   /// Steps over a character, which may leave the cursor at the end of its chunk.
-  void StepWithinChunk() noexcept;
+  void Step() noexcept {
+    if (*position_++ == L'\n') StartLine(position_);
+  }
+  void StartLine(const wchar_t* first) noexcept {
+    ++line_;
+    line_start_ = first;
+    line_start_column_ = 1;
+  }
+  std::uint32_t column() const noexcept {
+    return line_start_column_ + static_cast<std::uint32_t>(position_ - line_start_);
+  }
+
+  /// Steps over the characters that `accepts` within the chunk.
+  template <class Predicate>
+  void Scan(Predicate accepts);
+  template <class Predicate>
+  void SkipWhile(Predicate accepts);
+  /// Steps over the characters that `accepts`, and returns them.
+  template <class Predicate>
+  std::wstring_view Collect(Predicate accepts);
+  /// Stops at `delimiter`, at "<" or at the end.
+  std::wstring_view CollectDecoded(wchar_t delimiter, std::wstring_view prefix);
 
   // These add to `token_`.
   template <class Predicate>
-  void CollectWhile(Predicate accepts);
-  /// Stops at `delimiter`, at "<" or at the end.
-  void CollectDecoded(wchar_t delimiter);
+  void AppendWhile(Predicate accepts);
   /// Steps over `delimiter` without adding it. Fails when the input ends first.
-  void CollectPast(wchar_t delimiter);
+  void AppendPast(wchar_t delimiter);
   void ReadReference();
 
   wchar_t ReadEntityName();
@@ -81,8 +106,11 @@ class TextCursor {
   BaseString chunk_;
   const wchar_t* position_ = chunk_.c_str();
   std::uint32_t line_ = 1;
-  std::uint32_t column_ = 1;
-  std::wstring token_;
+  // The column of a character is counted from the start of its line, or of its chunk, when the
+  // line began in an earlier one.
+  const wchar_t* line_start_ = position_;
+  std::uint32_t line_start_column_ = 1;
+  std::wstring token_;  // A token that is not one piece of a chunk.
 };
 
 }  // namespace Xml

@@ -2,6 +2,8 @@
 
 #include "wrappers.h"
 
+#include <mutex>
+
 #include "factories.h"
 #include "tag.h"
 #include "zv/runtime/factory.h"
@@ -9,21 +11,20 @@
 namespace Xml {
 namespace {
 
-/// What every wrapper holds. The document is passed from wrapper to wrapper instead of being stored
-/// in the nodes, so a removed subtree has no pointer to it that could go stale.
+/// What every wrapper holds: its node, and the tree, which keeps the whole document.
 class Wrapper {
  public:
-  Wrapper(DomNode& node, DomNode& document) : document_(&document), node_(node) {}
+  Wrapper(const FacePtr<DomTree>& tree, DomNode& node) : node_(tree, node) {}
 
-  DomNode* node() const noexcept { return node_.get(); }
+  const NodeRef& node() const noexcept { return node_; }
 
  protected:
   // New wrappers for other nodes of the same document; null for null.
   FacePtr<Node> Wrap(DomNode* node) const;
   FacePtr<Element> WrapElement(DomNode* element) const;
+  DomTree& tree() const noexcept { return *node_.tree(); }
 
-  const FacePtr<DomNode> document_;
-  const DomNode::Hold node_;
+  const NodeRef node_;
 };
 
 template <class Face>
@@ -32,8 +33,8 @@ class NodeWrapper : public Faces<Face>, public Wrapper {
   using Wrapper::Wrapper;
 
   Node::Type GetType() override { return node_->type(); }
-  BaseString GetValue() override { return node_->value(); }
-  void SetValue(const BaseString& value) override { node_->value() = value; }
+  BaseString GetValue() override { return node_->value().ToString(); }
+  void SetValue(const BaseString& value) override { node_->SetValue(NodeText(value)); }
   FacePtr<Node> GetParent() override { return Wrap(node_->parent()); }
 };
 
@@ -50,15 +51,20 @@ class ParentWrapper : public NodeWrapper<Face> {
     return children;
   }
 
-  void RemoveChild(const FacePtr<Node>& child) override { node_->RemoveChild(Unwrap(child)); }
+  void RemoveChild(const FacePtr<Node>& child) override {
+    const std::lock_guard lock(tree().lock());
+    node_->RemoveChild(tree(), Unwrap(child));
+  }
 
   FacePtr<Node> CreateChild(Node::Type type, const BaseString& value,
                             const FacePtr<Node>& before) override {
-    return Wrap(&node_->CreateChild(type, value, Unwrap(before)));
+    const std::lock_guard lock(tree().lock());
+    return Wrap(&node_->CreateChild(tree(), type, NodeText(value), Unwrap(before)));
   }
 
  protected:
   using Wrapper::node_;
+  using Wrapper::tree;
   using Wrapper::Wrap;
 };
 
@@ -71,29 +77,33 @@ class ElementNode : public ParentWrapper<Element> {
   std::vector<BaseString> GetAttributeNames() override {
     std::vector<BaseString> names;
     names.reserve(node_->attributes().size());
-    for (const auto& [name, value] : node_->attributes()) names.push_back(name);
+    for (const auto& [name, value] : node_->attributes()) names.push_back(name.ToString());
     return names;
   }
 
-  bool HasAttribute(const BaseString& name) override { return node_->attributes().contains(name); }
+  bool HasAttribute(const BaseString& name) override {
+    return node_->FindAttribute(name.view()) != nullptr;
+  }
 
   BaseString GetAttributeOr(const BaseString& name, const BaseString& fallback) override {
-    const auto found = node_->attributes().find(name);
-    return found == node_->attributes().end() ? fallback : found->second;
+    const NodeText* const value = node_->FindAttribute(name.view());
+    return value ? value->ToString() : fallback;
   }
 
   BaseString GetAttribute(const BaseString& name) override { return GetAttributeOr(name, {}); }
 
   void SetAttribute(const BaseString& name, const BaseString& value) override {
-    node_->SetAttribute(name, value);
+    const std::lock_guard lock(tree().lock());
+    node_->SetAttribute(tree(), NodeText(name), NodeText(value));
   }
 
   std::uint32_t RemoveAttribute(const BaseString& name) override {
-    return node_->RemoveAttribute(name);
+    return node_->RemoveAttribute(name.view());
   }
 
   FacePtr<Element> GetChildElement(const BaseString& name, bool create) override {
-    return WrapElement(node_->GetChildElement(name, create));
+    const std::lock_guard lock(tree().lock());
+    return WrapElement(node_->GetChildElement(tree(), name, create));
   }
 
   FacePtr<Element> FindElement(const BaseString& /*query*/) override { throw NoFinding(); }
@@ -102,7 +112,10 @@ class ElementNode : public ParentWrapper<Element> {
     throw NoFinding();
   }
 
-  void Normalize(std::uint32_t flags) override { node_->Normalize(flags); }
+  void Normalize(std::uint32_t flags) override {
+    const std::lock_guard lock(tree().lock());
+    node_->Normalize(tree(), flags);
+  }
 
  private:
   static Error NoFinding() { return Error::WithInternalLayer("xml-find-notimpl", kTag); }
@@ -116,7 +129,7 @@ struct DocumentNodeFace : Document {
 
 class DocumentNode : public ParentWrapper<DocumentNodeFace> {
  public:
-  explicit DocumentNode(DomNode& document) : ParentWrapper(document, document) {}
+  explicit DocumentNode(const FacePtr<DomTree>& tree) : ParentWrapper(tree, tree->document()) {}
 
   void SetValue(const BaseString& /*value*/) override {}
   FacePtr<Element> GetRootElement() override { return WrapElement(node_->GetRootElement()); }
@@ -126,23 +139,21 @@ FacePtr<Node> Wrapper::Wrap(DomNode* node) const {
   if (!node) return nullptr;
   switch (node->type()) {
     case Node::Type::kDocument:
-      return Make<DocumentNode>(*node);
+      return Make<DocumentNode>(node_.tree());
     case Node::Type::kElement:
       return WrapElement(node);
     default:
-      return Make<LeafNode>(*node, *document_);
+      return Make<LeafNode>(node_.tree(), *node);
   }
 }
 
 FacePtr<Element> Wrapper::WrapElement(DomNode* element) const {
-  return element ? Make<ElementNode>(*element, *document_) : nullptr;
+  return element ? Make<ElementNode>(node_.tree(), *element) : nullptr;
 }
 
 struct DocumentFactory : Object::TableFactory<> {
   DocumentFactory() {
-    Offer<DocumentNode>(Document::kClassId, [] {
-      return Make<DocumentNode>(*Make<DomNode>(Node::Type::kDocument, BaseString()));
-    });
+    Offer<DocumentNode>(Document::kClassId, [] { return Make<DocumentNode>(Make<DomTree>()); });
   }
 };
 
@@ -150,7 +161,12 @@ struct DocumentFactory : Object::TableFactory<> {
 
 DomNode* Unwrap(const FacePtr<Node>& node) {
   const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
-  return wrapper ? wrapper->node() : nullptr;
+  return wrapper ? wrapper->node().get() : nullptr;
+}
+
+DomTree* TreeOf(const FacePtr<Node>& node) {
+  const auto* const wrapper = dynamic_cast<const Wrapper*>(node.get());
+  return wrapper ? wrapper->node().tree().get() : nullptr;
 }
 
 FacePtr<BaseFace> MakeDocumentFactory() { return Object::MakeFactory<DocumentFactory>(); }
