@@ -4,7 +4,8 @@
 BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build make perl xz-utils bzip2 googletest)
 # Without the preloader, Linux now and then puts a new process's heap where Wine must map its own
 # data, and that process fails to start.
-RUN_PACKAGES=(wine wine64 wine64-preloader fonts-wine fonts-liberation xvfb xauth openssl zip)
+RUN_PACKAGES=(wine wine64 wine64-preloader fonts-wine fonts-liberation xvfb xauth openssl zip
+  openjdk-17-jdk-headless)
 LINT_PACKAGES=(clang-format clang-tidy)
 
 as_root() {
