@@ -5,6 +5,7 @@
 #include <iphlpapi.h>
 
 #include "support/import_hook.h"
+#include "zv/net/ssl.h"
 
 namespace test {
 namespace {
@@ -124,6 +125,29 @@ TEST_F(TcpTransport, BelievesNoClaimThatTheConnectionTableContradicts) {
   const auto client = Greet({}, 0xABD);
   EXPECT_EQ(Accepted(server_).name, L"Remote::PROTOCOL_TCP|127.0.0.1:abd");
   EXPECT_EQ(g_tables_asked, asked);
+}
+
+TEST(SslServerPort, BelievesNoClaimThatTheConnectionTableContradicts) {
+  const Installation installation;
+  const ReservedPort port;
+  const BaseString name = port.PortName(L"Remote::PROTOCOL_SSL");
+  const auto server = Object::CreateObject<ServerPort>(name);
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner = GetCurrentProcessId();
+
+  BaseString accepted;
+  const auto accepting = RunOnThread([&] { accepted = Accepted(server).name; });
+  const auto liar = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+                        L"CID_Io::Net::Ssl::SocketFactory_Creator")
+                        ->Create({}, {})
+                        ->CreateSocket(ConnectTo(port.address()), true);
+  liar->Write(HelloFrame(2, 0xABC));
+  // Otherwise nobody would accept the next client.
+  ASSERT_EQ(ReadAtLeast(liar, 1), Binary());
+  Object::CreateObject<ClientPort>(name)->Connect(2);
+  accepting->Join();
+  EXPECT_EQ(accepted,
+            BaseString::FromFormat(L"Remote::PROTOCOL_SSL|127.0.0.1:%x", GetCurrentProcessId()));
 }
 
 TEST(TcpClientPort, ChecksTheServersHello) {
