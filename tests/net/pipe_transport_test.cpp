@@ -334,7 +334,7 @@ TEST_F(PipeTransport, LetsEveryUserConnectAndNoMore) {
             DWORD{STANDARD_RIGHTS_READ | MUTANT_QUERY_STATE | SYNCHRONIZE});
 }
 
-TEST_F(PipeTransport, StartsNoServerBesideAnotherProcesssPipe) {
+TEST_F(PipeTransport, StartsNoServerBesideAPipeOfAnotherProcess) {
   ChildProcess squatter = ChildProcess::Start("PipeSquatter", {name_});
   ASSERT_EQ(squatter.ReadLine(), "ready");
   EXPECT_EQ(TextCodeOf([&] { Serve(); }), BaseString::FromFormat(L"cr(%s,5)", path_));
