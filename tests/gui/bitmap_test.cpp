@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "import_hook.h"
 #include "pixels.h"
+#include "support/import_hook.h"
 #include "support/test.h"
 #include "zv/gui/surface.h"
 #include "zv/io/memory.h"

@@ -4,7 +4,7 @@
 // After <windows.h>, which it needs and does not include.
 #include <sddl.h>
 
-#include "import_hook.h"
+#include "support/import_hook.h"
 #include "support/test.h"
 
 namespace test {

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "import_hook.h"
 #include "open_dialog.h"
+#include "support/import_hook.h"
 
 namespace test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "import_hook.h"
 #include "pixels.h"
+#include "support/import_hook.h"
 #include "support/test.h"
 #include "zv/runtime/weak_ptr.h"
 #include "zvbase/runtime/activation_context.h"

@@ -32,7 +32,7 @@ void AcceptBoth(const FacePtr<ServerPort>& port) {
 class MutatedTcp : public testing::Test {
  protected:
   static Binary Hello(std::uint32_t version) {
-    return Hex("10000000 1013485b 02000000") + Wire(version) + Hex("bc0a0000");
+    return Hex("10000000 1013485b 02000000") + Wire(version) + Wire(GetCurrentProcessId());
   }
 
   /// Sends nothing more, but keeps the connection.

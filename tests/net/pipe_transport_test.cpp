@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "net/raw_pipe.h"
+#include "support/child_process.h"
 #include "zv/framework/mutex.h"
 #include "zv/system/session.h"
 
@@ -33,6 +34,36 @@ std::wstring DesktopName() {
   GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name, sizeof(name),
                             nullptr);
   return name;
+}
+
+/// Every authenticated user's rights to `object`, with the generic ones spelt out.
+DWORD RightsOfEveryUser(HANDLE object, GENERIC_MAPPING mapping) {
+  UniqueHandle<PSECURITY_DESCRIPTOR, LocalFree> descriptor;
+  ACL* dacl = nullptr;
+  EXPECT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, descriptor.Receive()),
+            0u);
+  std::map<std::wstring, DWORD> rights;
+  void* entry = nullptr;
+  for (DWORD index = 0; dacl && GetAce(dacl, index, &entry); ++index) {
+    auto* const ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    UniqueHandle<wchar_t*, LocalFree> sid;
+    ConvertSidToStringSidW(&ace->SidStart, sid.Receive());
+    MapGenericMask(&(rights[sid.get()] = ace->Mask), &mapping);
+  }
+  // The others are the creating account, the system and the administrators.
+  EXPECT_EQ(rights.size(), 4u);
+  EXPECT_EQ(rights[L"S-1-5-18"], mapping.GenericAll);
+  EXPECT_EQ(rights[L"S-1-5-32-544"], mapping.GenericAll);
+  return rights[L"S-1-5-11"];
+}
+
+/// Makes the pipe of the port named by the argument, and keeps it until its input ends.
+CHILD_PROGRAM(PipeSquatter) {
+  const RawPipe pipe = RawPipe::Create(arguments[0]);
+  PrintLine("ready");
+  ReadInputLine();
+  return 0;
 }
 
 class PipeTransport : public testing::Test {
@@ -288,26 +319,30 @@ TEST_F(PipeTransport, GivesUpOnAServerThatStaysBusy) {
 TEST_F(PipeTransport, LetsEveryUserConnectAndNoMore) {
   const auto server = Serve();
   const RawPipe client = RawClient({});
-  UniqueHandle<PSECURITY_DESCRIPTOR, LocalFree> descriptor;
-  ACL* dacl = nullptr;
-  ASSERT_EQ(GetSecurityInfo(client.handle(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &dacl, nullptr, descriptor.Receive()),
-            0u);
-  ASSERT_TRUE(dacl);
+  const GENERIC_MAPPING for_pipes{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                  FILE_ALL_ACCESS};
+  // Without FILE_CREATE_PIPE_INSTANCE, which would let any process serve our clients.
+  EXPECT_EQ(RightsOfEveryUser(client.handle(), for_pipes),
+            DWORD{FILE_GENERIC_READ | FILE_WRITE_DATA});
 
-  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, 0, FILE_ALL_ACCESS};
-  std::map<std::wstring, DWORD> rights;
-  void* entry = nullptr;
-  for (DWORD index = 0; GetAce(dacl, index, &entry); ++index) {
-    auto* const ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    UniqueHandle<wchar_t*, LocalFree> sid;
-    ConvertSidToStringSidW(&ace->SidStart, sid.Receive());
-    MapGenericMask(&(rights[sid.get()] = ace->Mask), &mapping);
-  }
-  EXPECT_EQ(rights[L"S-1-5-18"], DWORD{FILE_ALL_ACCESS});
-  EXPECT_EQ(rights[L"S-1-5-32-544"], DWORD{FILE_ALL_ACCESS});
-  EXPECT_EQ(rights[L"S-1-5-11"], DWORD{FILE_GENERIC_READ | FILE_GENERIC_WRITE});
-  EXPECT_EQ(rights.size(), 4u);  // The fourth is this account.
+  const KernelHandle mutex(
+      OpenMutexW(READ_CONTROL, FALSE, (BaseString(L"Global\\infra-rpnp5-") + name_).c_str()));
+  const GENERIC_MAPPING for_mutexes{STANDARD_RIGHTS_READ | MUTANT_QUERY_STATE,
+                                    STANDARD_RIGHTS_WRITE, STANDARD_RIGHTS_EXECUTE | SYNCHRONIZE,
+                                    MUTANT_ALL_ACCESS};
+  EXPECT_EQ(RightsOfEveryUser(mutex.get(), for_mutexes),
+            DWORD{STANDARD_RIGHTS_READ | MUTANT_QUERY_STATE | SYNCHRONIZE});
+}
+
+TEST_F(PipeTransport, StartsNoServerBesideAPipeOfAnotherProcess) {
+  ChildProcess squatter = ChildProcess::Start("PipeSquatter", {name_});
+  ASSERT_EQ(squatter.ReadLine(), "ready");
+  EXPECT_EQ(TextCodeOf([&] { Serve(); }), BaseString::FromFormat(L"cr(%s,5)", path_));
+  // Nor beside one that a client of the other process has taken.
+  const RawPipe taken = RawPipe::Open(name_);
+  EXPECT_EQ(TextCodeOf([&] { Serve(); }), BaseString::FromFormat(L"cr(%s,5)", path_));
+  squatter.CloseInput();
+  EXPECT_EQ(squatter.Wait(), 0u);
 }
 
 }  // namespace

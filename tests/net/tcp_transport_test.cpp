@@ -1,11 +1,35 @@
 // The TCP and SSL ports, against a peer whose bytes are written out by hand.
 
 #include "net/fixtures.h"
+// After <winsock2.h>, which it needs.
+#include <iphlpapi.h>
+
+#include "support/import_hook.h"
+#include "zv/net/ssl.h"
 
 namespace test {
 namespace {
 
 constexpr wchar_t kTcp[] = L"Remote::PROTOCOL_TCP";
+
+/// Whom the connection table names as the owner of every connection, which Wine does not; without
+/// one the table cannot be had.
+std::optional<DWORD> g_owner;
+int g_tables_asked = 0;
+
+DWORD WINAPI NameTheOwner(void* table, DWORD* size, BOOL sorted, ULONG family, TCP_TABLE_CLASS kind,
+                          ULONG reserved) {
+  ++g_tables_asked;
+  if (!g_owner) return ERROR_NOT_SUPPORTED;
+  const DWORD result = GetExtendedTcpTable(table, size, sorted, family, kind, reserved);
+  if (result == NO_ERROR) {
+    auto* const rows = static_cast<MIB_TCPTABLE_OWNER_PID*>(table);
+    for (DWORD index = 0; index < rows->dwNumEntries; ++index) {
+      rows->table[index].dwOwningPid = *g_owner;
+    }
+  }
+  return result;
+}
 
 Binary HelloFrame(std::uint32_t version, std::uint32_t process_id, std::uint32_t hello = 2) {
   return Hex("10000000 1013485b") + Wire(hello) + Wire(version) + Wire(process_id);
@@ -14,11 +38,15 @@ Binary HelloFrame(std::uint32_t version, std::uint32_t process_id, std::uint32_t
 class TcpTransport : public testing::Test {
  protected:
   /// A client that has sent its hello, and then `rest`.
-  FacePtr<Io::Net::Socket> Greet(const Binary& rest = {}) {
+  FacePtr<Io::Net::Socket> Greet(const Binary& rest = {},
+                                 std::uint32_t process_id = GetCurrentProcessId()) {
     const auto socket = ConnectTo(port_.address());
-    socket->Write(HelloFrame(1, 0xABC) + rest);
+    socket->Write(HelloFrame(1, process_id) + rest);
     return socket;
   }
+
+  const BaseString own_name_ =
+      BaseString::FromFormat(L"Remote::PROTOCOL_TCP|127.0.0.1:%x", GetCurrentProcessId());
 
   const ReservedPort port_;
   const FacePtr<ServerPort> server_ = Object::CreateObject<ServerPort>(port_.PortName(kTcp));
@@ -27,7 +55,7 @@ class TcpTransport : public testing::Test {
 TEST_F(TcpTransport, AcceptsAClientAndFramesItsMessages) {
   const auto client = Greet(Hex("00000000 02000000 aabb"));
   const Accepted accepted(server_);
-  EXPECT_EQ(accepted.name, L"Remote::PROTOCOL_TCP|127.0.0.1:abc");
+  EXPECT_EQ(accepted.name, own_name_);
   EXPECT_EQ(accepted.version, 1u);
   EXPECT_FALSE(accepted.channel->GetWatchObject());
   EXPECT_EQ(Receive(accepted.channel), Binary());
@@ -63,7 +91,63 @@ TEST_F(TcpTransport, SkipsClientsWhoseHelloFails) {
     ConnectTo(port_.address())->Write(bytes);
   }
   const auto client = Greet();
-  EXPECT_EQ(Accepted(server_).name, L"Remote::PROTOCOL_TCP|127.0.0.1:abc");
+  EXPECT_EQ(Accepted(server_).name, own_name_);
+}
+
+TEST_F(TcpTransport, BelievesNoClaimThatTheConnectionTableContradicts) {
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  const struct {
+    std::optional<DWORD> owner;
+    std::uint32_t claimed;
+    bool accepted;
+  } cases[] = {
+      // First no table, last no owner: without one, as for a peer on another machine, a hello is
+      // believed.
+      {std::nullopt, 0xABC, true},           {0xABC, 0xABC, true}, {0xABC, 0xABD, false},
+      {GetCurrentProcessId(), 0xABC, false}, {0, 0xABC, true},
+  };
+  for (const auto& test : cases) {
+    g_owner = test.owner;
+    const auto client = Greet({}, test.claimed);
+    // The next client, who tells the truth, is served instead.
+    const auto next = test.accepted ? nullptr : Greet({}, *test.owner);
+    const Accepted accepted(server_);
+    EXPECT_EQ(accepted.name, BaseString::FromFormat(L"Remote::PROTOCOL_TCP|127.0.0.1:%x",
+                                                    test.accepted ? test.claimed : *test.owner));
+    // Without an answer.
+    if (!test.accepted) {
+      EXPECT_EQ(ReadAtLeast(client, 1), Binary());
+    }
+  }
+
+  // A system that has named nobody, not even the owner of our own end, is not asked again.
+  const int asked = g_tables_asked;
+  const auto client = Greet({}, 0xABD);
+  EXPECT_EQ(Accepted(server_).name, L"Remote::PROTOCOL_TCP|127.0.0.1:abd");
+  EXPECT_EQ(g_tables_asked, asked);
+}
+
+TEST(SslServerPort, BelievesNoClaimThatTheConnectionTableContradicts) {
+  const Installation installation;
+  const ReservedPort port;
+  const BaseString name = port.PortName(L"Remote::PROTOCOL_SSL");
+  const auto server = Object::CreateObject<ServerPort>(name);
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner = GetCurrentProcessId();
+
+  BaseString accepted;
+  const auto accepting = RunOnThread([&] { accepted = Accepted(server).name; });
+  const auto liar = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+                        L"CID_Io::Net::Ssl::SocketFactory_Creator")
+                        ->Create({}, {})
+                        ->CreateSocket(ConnectTo(port.address()), true);
+  liar->Write(HelloFrame(2, 0xABC));
+  // Otherwise nobody would accept the next client.
+  ASSERT_EQ(ReadAtLeast(liar, 1), Binary());
+  Object::CreateObject<ClientPort>(name)->Connect(2);
+  accepting->Join();
+  EXPECT_EQ(accepted,
+            BaseString::FromFormat(L"Remote::PROTOCOL_SSL|127.0.0.1:%x", GetCurrentProcessId()));
 }
 
 TEST(TcpClientPort, ChecksTheServersHello) {

@@ -25,7 +25,7 @@ exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p'
 [[ $exports == $'Module_GetStaticList_2_zv2\nModule_IsUnlocked_2_zv2' ]] ||
   fail "zvbase.dll exports: $exports"
 # infzv2.dll is loaded late, so it is not among these.
-allowed='advapi32|bcrypt|comctl32|crypt32|gdi32|gdiplus|kernel32|msvcrt|ntdll|ole32|user32|ws2_32'
+allowed='advapi32|bcrypt|comctl32|crypt32|gdi32|gdiplus|iphlpapi|kernel32|msvcrt|ntdll|ole32|user32|ws2_32'
 allowed+='|libgcc_s_seh-1|libstdc\+\+-6|libwinpthread-1'
 if sed -n 's/^\s*DLL Name: //p' <<<"$headers" | grep -viE "^($allowed)\.dll$"; then
   fail "zvbase.dll must not import the above"

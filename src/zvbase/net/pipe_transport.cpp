@@ -69,7 +69,8 @@ class ClientPort : public Faces<Object::Remote::ClientPort> {
     Net::TransportSecurity security;
     const BaseString path = address_.Path();
     while (true) {
-      KernelHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+      // No more than the pipe gives every user: `GENERIC_WRITE` asks to make instances too.
+      KernelHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
                                     security.attributes(), OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                                     nullptr));
       if (pipe) return pipe;
@@ -110,7 +111,7 @@ class ServerPort : public Faces<Object::Remote::ServerPort> {
   explicit ServerPort(PipeAddress address)
       : address_(std::move(address)), server_mutex_(Net::ClaimName(address_.MutexName(), true)) {
     if (!server_mutex_) throw Error::WithInternalLayer("srvdup(%s)", kTag, address_.name);
-    next_instance_ = CreateInstance();
+    next_instance_ = CreateInstance(FILE_FLAG_FIRST_PIPE_INSTANCE);
   }
 
   void Accept(FacePtr<Object::Remote::Channel>& channel, BaseString& client_name,
@@ -129,9 +130,17 @@ class ServerPort : public Faces<Object::Remote::ServerPort> {
   }
 
  private:
-  KernelHandle CreateInstance() {
+  /// The first instance is made with `FILE_FLAG_FIRST_PIPE_INSTANCE`: a name that another
+  /// process has taken would otherwise hand it some of our clients.
+  KernelHandle CreateInstance(DWORD first = 0) {
     const BaseString path = address_.Path();
-    KernelHandle pipe(CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+    // Asked as well, since not every system heeds the flag. Only a name that nobody has taken
+    // answers that it is not found.
+    if (first && (WaitNamedPipeW(path.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND)) {
+      throw Error::WithInternalLayer("cr(%s,%d)", kTag, path, ERROR_ACCESS_DENIED);
+    }
+    KernelHandle pipe(CreateNamedPipeW(path.c_str(),
+                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
                                        PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, kBufferSize,
                                        kBufferSize, kBusyStepMilliseconds, security_.attributes()));
     if (!pipe) throw Error::WithInternalLayer("cr(%s,%d)", kTag, path, GetLastError());
@@ -153,7 +162,7 @@ class ServerPort : public Faces<Object::Remote::ServerPort> {
 
   const PipeAddress address_;
   const FacePtr<Mutex> server_mutex_;
-  Net::TransportSecurity security_;
+  Net::TransportSecurity security_{Net::TransportSecurity::UserRights::kPipe};
   KernelHandle next_instance_;
   OverlappedRecord record_;
 };

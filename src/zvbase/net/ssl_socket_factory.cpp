@@ -10,6 +10,11 @@ namespace Ssl {
 namespace {
 
 constexpr unsigned char kServerSessionContext[] = {1};
+/// AES first, then the triple DES of peers from before it, each with RSA or ephemeral
+/// Diffie-Hellman key exchange, the latter signed with RSA or DSA. Without the anonymous ones;
+/// those without encryption, for export or with single DES are not named. OpenSSL has triple DES
+/// only when it has been built with the suites that it counts as weak.
+constexpr char kCiphers[] = "kDHE+AES:kRSA+AES:kDHE+3DES:kRSA+3DES:!aNULL";
 
 using Context = UniqueHandle<SSL_CTX*, SSL_CTX_free>;
 
@@ -28,6 +33,14 @@ Context MakeContext(const SSL_METHOD* method) {
   // Servers of that protocol's age do not announce secure renegotiation.
   SSL_CTX_set_options(context.get(), SSL_OP_LEGACY_SERVER_CONNECT);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, &VerifyPeer);
+  Checked(SSL_CTX_set_cipher_list(context.get(), kCiphers));
+  return context;
+}
+
+Context MakeServerContext() {
+  Context context = MakeContext(SSLv3_server_method());
+  // The parameters of ephemeral Diffie-Hellman, as strong as the key of the certificate.
+  Checked(SSL_CTX_set_dh_auto(context.get(), 1));
   return context;
 }
 
@@ -61,7 +74,7 @@ class SocketFactoryImpl : public Faces<SocketFactory> {
     }
   }
 
-  const Context server_ = MakeContext(SSLv3_server_method());
+  const Context server_ = MakeServerContext();
   const Context client_ = MakeContext(SSLv3_client_method());
   const bool has_certificate_;
 };

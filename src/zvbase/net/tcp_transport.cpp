@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "connection_owner.h"
 #include "factories.h"
 #include "ports.h"
 #include "tcp_socket.h"
@@ -41,6 +42,15 @@ FacePtr<Net::Ssl::SocketFactory> LoadSslFactory() {
 
 Address Resolve(const BaseString& text) {
   return Object::CreateObject<Net::Tcp::Resolver>()->Resolve(text);
+}
+
+// The id decides which objects a client shares. Where Windows names the process at the other end,
+// no client can claim another's.
+void CheckProcessId(Net::Tcp::Socket& socket, std::uint32_t claimed) {
+  const std::uint32_t actual = Net::Tcp::FindPeerProcess(socket);
+  if (actual != 0 && actual != claimed) {
+    throw Error::WithInternalLayer("bad-pid(%u,%u)", kTag, claimed, actual);
+  }
 }
 
 /// "protocol|a.b.c.d"
@@ -157,6 +167,7 @@ class ServerPortImpl : public Faces<ServerPort> {
       if (ssl_) socket = ssl_->CreateSocket(tcp, false);
       const auto accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
       const ChannelImpl::Hello hello = accepted->ReadHello();
+      CheckProcessId(*tcp, hello.process_id);
       accepted->WriteHello(hello.protocol_version);
 
       const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());

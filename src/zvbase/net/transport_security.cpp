@@ -9,8 +9,6 @@
 namespace Io::Net {
 namespace {
 
-constexpr DWORD kUserRights = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE;
-
 /// The SID, as text, of the account for which the calling thread acts.
 BaseString GetAccountSid() {
   KernelHandle token;
@@ -38,9 +36,10 @@ bool HasGlobalNamespace() {
 
 }  // namespace
 
-TransportSecurity::TransportSecurity() {
-  const BaseString dacl = BaseString::FromFormat(
-      L"D:(A;;GA;;;%s)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x%x;;;AU)", GetAccountSid(), kUserRights);
+TransportSecurity::TransportSecurity(UserRights user_rights) {
+  const BaseString dacl =
+      BaseString::FromFormat(L"D:(A;;GA;;;%s)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x%x;;;AU)",
+                             GetAccountSid(), static_cast<DWORD>(user_rights));
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl.c_str(), SDDL_REVISION_1,
                                                             descriptor_.Receive(), nullptr)) {
     throw Error::FromLastError();

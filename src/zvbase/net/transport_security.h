@@ -11,7 +11,16 @@ namespace Io::Net {
 /// the administrators, and what connecting and waiting need for every authenticated user.
 class TransportSecurity {
  public:
-  TransportSecurity();
+  /// What every authenticated user may do.
+  enum class UserRights : DWORD {
+    /// Wait on it and release it.
+    kMutex = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE,
+    /// Connect, read, write and wait, but make no instance: on a pipe, `GENERIC_WRITE` would
+    /// include `FILE_CREATE_PIPE_INSTANCE`, with which a process could serve our clients.
+    kPipe = FILE_GENERIC_READ | FILE_WRITE_DATA,
+  };
+
+  explicit TransportSecurity(UserRights user_rights = UserRights::kMutex);
 
   SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
 
