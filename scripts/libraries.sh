@@ -31,22 +31,26 @@ unpack() {
   tar -xf "$tarball" -C "$1" --strip-components=1
 }
 
+# The triple DES of SSL 3.0 peers from before AES is among the suites that OpenSSL counts as weak;
+# which of them are offered is the library's own choice.
 build_openssl() {
   say "building OpenSSL (once, about a minute)"
   unpack openssl
   quietly env -C openssl ./Configure mingw64 "--cross-compile-prefix=$TARGET-" "--prefix=$1" \
     --libdir=lib --openssldir=/ssl no-shared no-module no-tests no-comp no-engine no-dso \
-    no-autoload-config enable-ssl3 enable-ssl3-method
+    no-autoload-config enable-ssl3 enable-ssl3-method enable-weak-ssl-ciphers
   quietly make -C openssl -j "$JOBS" build_libs
   quietly make -C openssl install_dev
   cp openssl/LICENSE.txt "$1/licenses/openssl.txt"
 }
 
+# Every function starts on a line of the cache, so that the speed of its loops does not depend on
+# where the linker happens to put it in the library or in a program.
 build_cryptopp() {
   say "building Crypto++ (once, about a minute)"
   unpack libcrypto++
   quietly make -C libcrypto++ -j "$JOBS" static "CXX=$TARGET-g++-posix" "AR=$TARGET-ar" \
-    "RANLIB=$TARGET-ranlib" "CXXFLAGS=-O3 -DNDEBUG -ffunction-sections"
+    "RANLIB=$TARGET-ranlib" "CXXFLAGS=-O3 -DNDEBUG -ffunction-sections -falign-functions=64"
   mkdir "$1/include/cryptopp"
   cp libcrypto++/*.h "$1/include/cryptopp"
   cp libcrypto++/libcryptopp.a "$1/lib"

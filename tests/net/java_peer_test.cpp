@@ -12,10 +12,6 @@ namespace {
 
 enum class Key { kRsa, kDsa };
 
-/// Whether OpenSSL has been built with the suites that it counts as weak, triple DES among them.
-/// Ours is not, so those suites are asked for but not to be had.
-constexpr bool kWeakSuitesBuilt = false;
-
 /// The suites of SSL 3.0 that a Java peer still knows, by its names for them.
 const struct Suite {
   const char* name;
@@ -28,9 +24,9 @@ const struct Suite {
     {"TLS_DHE_RSA_WITH_AES_128_CBC_SHA", Key::kRsa, true},
     {"TLS_DHE_DSS_WITH_AES_128_CBC_SHA", Key::kDsa, true},
     {"TLS_RSA_WITH_AES_128_CBC_SHA", Key::kRsa, true},
-    {"SSL_DHE_RSA_WITH_3DES_EDE_CBC_SHA", Key::kRsa, kWeakSuitesBuilt},
-    {"SSL_DHE_DSS_WITH_3DES_EDE_CBC_SHA", Key::kDsa, kWeakSuitesBuilt},
-    {"SSL_RSA_WITH_3DES_EDE_CBC_SHA", Key::kRsa, kWeakSuitesBuilt},
+    {"SSL_DHE_RSA_WITH_3DES_EDE_CBC_SHA", Key::kRsa, true},
+    {"SSL_DHE_DSS_WITH_3DES_EDE_CBC_SHA", Key::kDsa, true},
+    {"SSL_RSA_WITH_3DES_EDE_CBC_SHA", Key::kRsa, true},
     // Single DES and anonymous key exchange are too weak to be offered or accepted.
     {"SSL_RSA_WITH_DES_CBC_SHA", Key::kRsa, false},
     {"SSL_DHE_RSA_WITH_DES_CBC_SHA", Key::kRsa, false},
