@@ -10,8 +10,10 @@
 namespace Io::Net::Tcp {
 namespace {
 
-/// The table grows when connections are made between asking for its size and reading it.
-constexpr int kAttempts = 4;
+/// The table grows when connections are made between asking for its size and reading it, and on a
+/// busy machine it does so every time: each read asks for room to spare.
+constexpr int kAttempts = 8;
+constexpr DWORD kSpareRows = 64;
 
 /// Cleared once the system has listed our own end of a connection without its owner. Some systems
 /// name no owners, and may take seconds to make the table when many processes hold sockets.
@@ -31,6 +33,7 @@ std::vector<DWORD> GetConnectionTable() {
                                              TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     if (result == NO_ERROR && !table.empty()) return table;
     if (result != ERROR_INSUFFICIENT_BUFFER && result != NO_ERROR) break;
+    size += size / 2 + kSpareRows * sizeof(MIB_TCPROW_OWNER_PID);
     table.resize(size / sizeof(DWORD) + 1);
   }
   return {};
