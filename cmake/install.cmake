@@ -5,9 +5,12 @@ include(CMakePackageConfigHelpers)
 set(package_folder lib/cmake/zvbase)
 set_target_properties(zvhost PROPERTIES EXPORT_NAME host)
 install(TARGETS zvhost zvruntime infzv2 EXPORT zvbase INCLUDES DESTINATION include)
-install(EXPORT zvbase NAMESPACE zvbase:: FILE zvbase-config.cmake DESTINATION ${package_folder})
-write_basic_package_version_file(zvbase-config-version.cmake COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/zvbase-config-version.cmake DESTINATION ${package_folder})
+install(EXPORT zvbase NAMESPACE zvbase:: FILE zvbase-targets.cmake DESTINATION ${package_folder})
+# The config, not the version, judges the consumer's compiler, so that it can say what it needs.
+write_basic_package_version_file(zvbase-config-version.cmake COMPATIBILITY SameMajorVersion
+  ARCH_INDEPENDENT)
+install(FILES cmake/zvbase-config.cmake cmake/mingw-w64.cmake
+  ${PROJECT_BINARY_DIR}/zvbase-config-version.cmake DESTINATION ${package_folder})
 install(DIRECTORY include/zv TYPE INCLUDE)
 
 # Hosts load zvbase.dll at run time, so it has no import library here.

@@ -6,7 +6,14 @@
 #include "zv/runtime/create_object.h"
 
 int main() {
-  if (!LoadLibraryW(L"zvbase.dll")) return 1;  // From here on its classes can be created.
+  // Windows looks for it, and for the DLLs that it needs, beside the program first. Once it is
+  // loaded, its classes can be created.
+  if (!LoadLibraryW(L"zvbase.dll")) {
+    const DWORD code = GetLastError();
+    std::fprintf(stderr, "cannot load zvbase.dll: %ls (Windows error %lu)\n",
+                 Error::FromSystemError(code).Format().c_str(), code);
+    return 1;
+  }
   try {
     const auto hash = Object::CreateObject<Encryption::Hash>(L"CID_Encryption::SHA256Hash");
     hash->Write(Binary("abc", 3));

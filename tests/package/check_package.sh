@@ -31,12 +31,29 @@ if sed -n 's/^\s*DLL Name: //p' <<<"$headers" | grep -viE "^($allowed)\.dll$"; t
   fail "zvbase.dll must not import the above"
 fi
 
-cmake -S "$source/tests/package/consumer" -B "$work/build" -G Ninja \
-  --toolchain "$source/cmake/mingw-w64.cmake" "-DCMAKE_PREFIX_PATH=$prefix" \
-  "-DCMAKE_RUNTIME_OUTPUT_DIRECTORY=$prefix/bin" >/dev/null
+# As the README says: the toolchain file that comes with the package, and the DLLs beside the host.
+consumer=$source/tests/package/consumer
+cmake -S "$consumer" -B "$work/build" -G Ninja \
+  --toolchain "$prefix/lib/cmake/zvbase/mingw-w64.cmake" "-DCMAKE_PREFIX_PATH=$prefix" >/dev/null
 cmake --build "$work/build" -j 4
-digest=$(wine "$prefix/bin/hello.exe" | tr -d '\r')
+cp "$prefix"/bin/*.dll "$work/build"
+digest=$(wine "$work/build/hello.exe" | tr -d '\r')
 [[ "$digest  -" == "$(printf abc | sha256sum)" ]] || fail "hello printed '$digest'"
+
+# Without zvbase.dll, the host says what it could not load.
+rm "$work/build/zvbase.dll"
+status=0
+complaint=$(wine "$work/build/hello.exe" 2>&1 >/dev/null | tr -d '\r') || status=$?
+((status == 1)) && [[ $complaint == "cannot load zvbase.dll: "*"(Windows error 126)" ]] ||
+  fail "without zvbase.dll, hello ended with $status and said '$complaint'"
+
+# Any other compiler is stopped at configure time, with the one it needs named.
+status=0
+output=$(cmake -S "$consumer" -B "$work/native" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
+  "-DCMAKE_PREFIX_PATH=$prefix" 2>&1) || status=$?
+needed="zvbase needs MinGW-w64 GCC for 64-bit Windows with POSIX threads"
+((status != 0)) && [[ $(tr -s ' \n' ' ' <<<"$output") == *"$needed"* ]] ||
+  fail "the system compiler configured with $status: $output"
 
 sed -n '/^```cpp$/,/^```$/{/^```/!p}' "$source/README.md" | diff - "$source/examples/hello.cpp" ||
   fail "the host in README.md is not examples/hello.cpp"

@@ -1,7 +1,9 @@
 #pragma once
 
 // An interface can be used from another process when both processes offer its proxy and its stub.
-// They are written with zv/remote/proxy_impl.h and zv/remote/stub_impl.h.
+// They are written with zv/remote/proxy_impl.h and zv/remote/stub_impl.h, and a program offers its
+// own from its call of `Module::Start` on. The library offers those of `BaseFace`,
+// `Gui::CommonDialogs`, `Gui::ShowHelp` and `Gui::ClientInfo`.
 
 #include <compare>
 #include <cstdint>

@@ -22,6 +22,11 @@ namespace Object {
 /// The class is looked up among the running modules by its whole name, then by the text before
 /// its first "|"; the module that started last wins. Throws "class-not-found(%s)" with
 /// `ErrorCode::kNotFound`, "class-lacks-iface(%s,%s)", or what the class's factory throws.
+///
+/// A program's own classes, proxies and stubs are among them only once it has called
+/// `Module::Start`. Before that, a remote object of its own interface fails with
+/// "class-not-found(Object::Remote::PROXY|IID_...)" where it arrives, and "stub-no-iface(IID_...)"
+/// where it is sent from.
 ZV_INFRA FacePtr<BaseFace> CreateObject(Clsid class_id, const wchar_t* interface_id);
 
 /// The class defaults to `T::kClassId`, for the interfaces that have one class of their own.
