@@ -1,6 +1,8 @@
 #include "zv/framework/blocker.h"
 
 #include <windows.h>
+// After <windows.h>, which it needs and does not include.
+#include <sddl.h>
 
 #include "support/test.h"
 #include "zv/framework/mutex.h"
@@ -48,6 +50,33 @@ TEST(Blockers, AWrappedEventNeedsOnlyTheRightToWaitAndIsClosed) {
   EXPECT_EQ(CodeOf([&] { blocker->Set(); }), DWORD{ERROR_ACCESS_DENIED});
   blocker = nullptr;
   EXPECT_EQ(WaitForSingleObject(limited, 0), WAIT_FAILED);
+}
+
+TEST(Blockers, AskingAWrappedAutoResetEventLeavesItsSignal) {
+  constexpr DWORD kWaitAndSet = SYNCHRONIZE | EVENT_MODIFY_STATE;
+  const KernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  HANDLE limited = nullptr;
+  DuplicateHandle(GetCurrentProcess(), event.get(), GetCurrentProcess(), &limited, kWaitAndSet,
+                  FALSE, 0);
+  const auto blocker = Object::CreateObject<Mt::Win32::EventFactory>()->Wrap(limited);
+  blocker->Set();
+  EXPECT_TRUE(blocker->IsSet());
+  EXPECT_TRUE(blocker->IsSet());
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+  EXPECT_FALSE(blocker->IsSet());
+
+  // Where the event's security lets nobody here read its state, asking fails and takes nothing.
+  PSECURITY_DESCRIPTOR wait_and_set_only = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(A;;0x100002;;;WD)", SDDL_REVISION_1, &wait_and_set_only, nullptr));
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), wait_and_set_only, FALSE};
+  const BaseString name = BaseString::FromFormat(L"zv-test-event-%u", GetCurrentProcessId());
+  const KernelHandle guarded(CreateEventW(&attributes, FALSE, TRUE, name.c_str()));
+  LocalFree(wait_and_set_only);
+  const auto opened = Object::CreateObject<Mt::Win32::EventFactory>()->Wrap(
+      OpenEventW(kWaitAndSet, FALSE, name.c_str()));
+  EXPECT_EQ(CodeOf([&] { opened->IsSet(); }), DWORD{ERROR_ACCESS_DENIED});
+  EXPECT_EQ(WaitForSingleObject(guarded.get(), 0), WAIT_OBJECT_0);
 }
 
 TEST(Blockers, ATimerWaitsItsTimeEachTime) {

@@ -30,6 +30,10 @@ TEST(FileSystem, PathsAreTakenApart) {
       {L"\\\\host\\share\\a", L"\\\\host\\share\\a", L"a", L"\\\\host\\share\\",
        L"\\\\host\\share\\"},
       {L"\\\\host\\share", L"\\\\host\\share", L"", L"", L"\\\\host\\share"},
+      {L"\\\\?\\UNC\\host\\share\\a", L"\\\\?\\UNC\\host\\share\\a", L"a",
+       L"\\\\?\\UNC\\host\\share\\", L"\\\\?\\UNC\\host\\share\\"},
+      {L"\\\\?\\UNC\\host\\share", L"\\\\?\\UNC\\host\\share", L"", L"",
+       L"\\\\?\\UNC\\host\\share"},
   };
   for (const auto& expected : cases) {
     const auto path = PathTo(expected.text);
@@ -41,6 +45,44 @@ TEST(FileSystem, PathsAreTakenApart) {
   EXPECT_TRUE(ErrorOf([] { PathTo(L"C:\\missing", true); }).HasCode(ErrorCode::kNotFound));
 }
 
+TEST(FileSystem, AChildIsTakenFromThePathsOwnDriveAsWindowsTakesIt) {
+  // From ntpath.normpath(ntpath.join(base, child)). A drive-relative child on another drive, which
+  // ntpath leaves relative to that drive's current folder, is taken from the drive's root (*).
+  const struct {
+    const wchar_t *base, *child, *path, *root;
+  } cases[] = {
+      {L"C:\\base\\dir", L"\\rooted", L"C:\\rooted", L"C:\\"},
+      {L"C:\\base\\dir", L"/rooted", L"C:\\rooted", L"C:\\"},
+      {L"C:\\base\\dir", L"C:drel", L"C:\\base\\dir\\drel", L"C:\\"},
+      {L"C:\\base\\dir", L"Z:drel", L"Z:\\drel", L"Z:\\"},  // *
+      {L"C:\\base\\dir", L"D:\\abs\\x", L"D:\\abs\\x", L"D:\\"},
+      {L"C:\\base\\dir", L"..\\up", L"C:\\base\\up", L"C:\\"},
+      {L"C:\\base\\dir", L"sub/leaf", L"C:\\base\\dir\\sub\\leaf", L"C:\\"},
+      {L"C:\\base\\dir", L"\\\\host\\share\\x", L"\\\\host\\share\\x", L"\\\\host\\share\\"},
+      {L"\\\\host\\share\\dir", L"\\rooted", L"\\\\host\\share\\rooted", L"\\\\host\\share\\"},
+      {L"\\\\host\\share\\dir", L"..\\..\\x", L"\\\\host\\share\\x", L"\\\\host\\share\\"},
+      {L"\\\\host\\share\\dir", L"C:drel", L"C:\\drel", L"C:\\"},  // *
+      {L"\\\\?\\UNC\\host\\share\\dir", L"x", L"\\\\?\\UNC\\host\\share\\dir\\x",
+       L"\\\\?\\UNC\\host\\share\\"},
+      {L"\\\\?\\UNC\\host\\share\\dir", L"..\\..\\x", L"\\\\?\\UNC\\host\\share\\x",
+       L"\\\\?\\UNC\\host\\share\\"},
+      {L"\\\\?\\UNC\\host\\share\\dir", L"\\rooted", L"\\\\?\\UNC\\host\\share\\rooted",
+       L"\\\\?\\UNC\\host\\share\\"},
+      {L"\\\\?\\UNC\\host\\share\\dir", L"..", L"\\\\?\\UNC\\host\\share\\",
+       L"\\\\?\\UNC\\host\\share\\"},
+      {L"\\\\?\\C:\\dir", L"\\rooted", L"\\\\?\\C:\\rooted", L"\\\\?\\C:\\"},
+      {L"\\\\?\\C:\\dir", L"..\\..\\x", L"\\\\?\\C:\\x", L"\\\\?\\C:\\"},
+  };
+  // The current folder, which must not count, is neither a root nor on the drive of most bases.
+  ASSERT_TRUE(SetCurrentDirectoryW(BuildFile(L"").c_str()));
+  ASSERT_EQ(BuildFile(L"").view().substr(0, 3), L"Z:\\");
+  for (const auto& expected : cases) {
+    const auto path = PathTo(expected.base)->GetChild(expected.child);
+    EXPECT_EQ(path->GetPath(), expected.path) << expected.base << " " << expected.child;
+    EXPECT_EQ(path->GetRoot()->GetPath(), expected.root) << expected.path;
+  }
+}
+
 TEST(FileSystem, TheProgramsPathLeadsToItsNeighbours) {
   const auto program =
       Object::CreateObject<PathFactory>()->CreatePath(PathFactory::Kind::kProgram, {}, false);
@@ -48,6 +90,9 @@ TEST(FileSystem, TheProgramsPathLeadsToItsNeighbours) {
   EXPECT_EQ(program->GetParent()->GetChild(L"zvbase.dll")->GetType(), Io::Path::Type::kFile);
   EXPECT_EQ(program->GetChild(L"my.log")->GetPath(), BuildFile(L"my.log"));
   EXPECT_EQ(program->GetChild(L"C:\\my.log")->GetPath(), L"C:\\my.log");
+  const BaseString drive(program->GetPath().view().substr(0, 2));
+  EXPECT_EQ(program->GetChild(drive + L"my.log")->GetPath(), BuildFile(L"my.log"));
+  EXPECT_EQ(program->GetChild(L"\\my.log")->GetPath(), drive + L"\\my.log");
 }
 
 TEST(FileSystem, OpeningFollowsTheCallersWishes) {

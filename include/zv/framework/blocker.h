@@ -38,6 +38,9 @@ struct EventBasedBlocker : Blocker {
 
   virtual void Set() = 0;
   virtual void Reset() = 0;
+  /// Reads whether the event is set, and never takes its signal. A wrapped handle that may not read
+  /// it (`EVENT_QUERY_STATE`) reads through a second handle to the event that may; where the
+  /// event's security refuses that too, this throws `ERROR_ACCESS_DENIED`.
   virtual bool IsSet() = 0;
   /// The event's `HANDLE`, which the blocker owns.
   virtual void* GetHandle() = 0;

@@ -14,6 +14,7 @@
 
 extern "C" NTSTATUS NTAPI NtQueryEvent(HANDLE event, int information_class, void* information,
                                        ULONG size, ULONG* written);
+extern "C" ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
 
 namespace Mt {
 namespace {
@@ -22,9 +23,28 @@ constexpr char kTag[] = "mt";
 
 using ::Win32::BlockerInfo;
 
-bool TakeSignal(HANDLE handle) {
-  const DWORD outcome = WaitForSingleObject(handle, 0);
-  return outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED;
+constexpr DWORD kQueryState = 0x0001;  // EVENT_QUERY_STATE
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
+
+struct EventState {
+  LONG type;
+  LONG set;
+};
+
+NTSTATUS QueryEvent(HANDLE event, EventState& state) {
+  return NtQueryEvent(event, 0, &state, sizeof(state), nullptr);
+}
+
+/// A second handle to the event that may read its state, for a handle that may not; null when the
+/// handle may, or when the event's security lets no handle of this process read it.
+KernelHandle OpenReader(HANDLE event) {
+  EventState state{};
+  HANDLE reader = nullptr;
+  if (QueryEvent(event, state) == kAccessDenied) {
+    DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &reader, kQueryState, FALSE,
+                    0);
+  }
+  return KernelHandle(reader);
 }
 
 class TimeBasedBlockerImpl : public Faces<TimeBasedBlocker> {
@@ -43,7 +63,8 @@ class TimeBasedBlockerImpl : public Faces<TimeBasedBlocker> {
 
 class EventBasedBlockerImpl : public Faces<EventBasedBlocker, BlockerInfo> {
  public:
-  explicit EventBasedBlockerImpl(KernelHandle event) : event_(std::move(event)) {}
+  explicit EventBasedBlockerImpl(KernelHandle event, KernelHandle reader = {})
+      : event_(std::move(event)), reader_(std::move(reader)) {}
 
   bool Wait() override {
     const HANDLE event = event_.get();
@@ -60,15 +81,11 @@ class EventBasedBlockerImpl : public Faces<EventBasedBlocker, BlockerInfo> {
   }
 
   bool IsSet() override {
-    // Waiting would take an auto-reset event's signal, so that is only for a handle that has no
-    // right to ask.
-    struct {
-      LONG type;
-      LONG state;
-    } basic_information{};
-    const NTSTATUS status =
-        NtQueryEvent(event_.get(), 0, &basic_information, sizeof(basic_information), nullptr);
-    return NT_SUCCESS(status) ? basic_information.state != 0 : TakeSignal(event_.get());
+    // Read, never waited for: a wait would take an auto-reset event's signal.
+    EventState state{};
+    const NTSTATUS status = QueryEvent(reader_ ? reader_.get() : event_.get(), state);
+    if (!NT_SUCCESS(status)) throw Error::FromSystemError(RtlNtStatusToDosError(status));
+    return state.set != 0;
   }
 
   void* GetHandle() override { return event_.get(); }
@@ -76,6 +93,8 @@ class EventBasedBlockerImpl : public Faces<EventBasedBlocker, BlockerInfo> {
 
  private:
   const KernelHandle event_;
+  /// Null unless `event_` may not read the event's state and this one may.
+  const KernelHandle reader_;
 };
 
 class MultiBlockerImpl : public Faces<MultiBlocker> {
@@ -133,7 +152,8 @@ class BlockerFactory : public Object::TableFactory<Win32::EventFactory> {
   FacePtr<EventBasedBlocker> Wrap(void* event) override {
     KernelHandle handle(event);
     if (!handle) throw Error::FromSystemError(ERROR_INVALID_HANDLE);
-    return Make<EventBasedBlockerImpl>(std::move(handle));
+    KernelHandle reader = OpenReader(handle.get());
+    return Make<EventBasedBlockerImpl>(std::move(handle), std::move(reader));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk_file.h"
 #include "factories.h"
@@ -16,27 +17,69 @@ namespace {
 constexpr char kTag[] = "fs";
 constexpr DWORD kLongestPath = 32768;
 
-/// The length of "C:\" or "\\server\share\" at the start of a full path.
+bool IsSeparator(wchar_t character) { return character == L'\\' || character == L'/'; }
+
+std::size_t FindSeparator(std::wstring_view path, std::size_t from) {
+  return std::min(path.find_first_of(L"\\/", from), path.size());
+}
+
+/// The length of the drive that a path begins with: "C:", "\\server\share", the same share as the
+/// device "\\?\UNC\server\share", or another device such as "\\?\C:" or "\\.\pipe". 0 when it
+/// has none.
+std::size_t DriveLength(std::wstring_view path) {
+  if (path.size() >= 2 && path[1] == L':') return 2;
+  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
+  std::wstring prefix(path.substr(0, 8));
+  std::replace(prefix.begin(), prefix.end(), L'/', L'\\');
+  const std::size_t server = _wcsicmp(prefix.c_str(), L"\\\\?\\UNC\\") == 0 ? 8 : 2;
+  const std::size_t share = FindSeparator(path, server);
+  return share == path.size() ? share : FindSeparator(path, share + 1);
+}
+
+/// The length of the drive and of the separator after it, if there is one.
 std::size_t RootLength(std::wstring_view path) {
-  std::size_t end = 0;
-  for (int slashes = path.starts_with(L"\\\\") ? 4 : 1; slashes > 0; --slashes) {
-    end = std::min(path.find(L'\\', end), path.size() - 1) + 1;
+  const std::size_t drive = DriveLength(path);
+  return drive < path.size() && IsSeparator(path[drive]) ? drive + 1 : drive;
+}
+
+bool IsDevicePath(std::wstring_view path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3]);
+}
+
+/// Resolves "." and ".." in a device path, which Windows lets climb out of its drive or share.
+std::wstring ResolveDevicePath(std::wstring_view path) {
+  const std::size_t drive = DriveLength(path);
+  std::wstring resolved(path.substr(0, RootLength(path)));
+  std::replace(resolved.begin(), resolved.end(), L'/', L'\\');
+  std::vector<std::wstring_view> names;
+  // Each name follows a separator, the first one the separator after the drive.
+  for (std::size_t begin = drive; begin < path.size();) {
+    const std::size_t end = FindSeparator(path, begin + 1);
+    const std::wstring_view name = path.substr(begin + 1, end - begin - 1);
+    if (name == L"..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != L".") {
+      names.push_back(name);
+    }
+    begin = end;
   }
-  return end;
+  for (std::size_t i = 0; i < names.size(); ++i) resolved.append(i ? L"\\" : L"").append(names[i]);
+  return resolved;
 }
 
-bool IsRelative(std::wstring_view path) {
-  const bool has_drive = path.size() > 1 && path[1] == L':';
-  return !has_drive && !path.starts_with(L'\\') && !path.starts_with(L'/');
-}
-
-BaseString Normalize(const BaseString& path) {
+std::wstring FullPath(const BaseString& path) {
   const DWORD room = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   std::wstring full(room, L'\0');
   const DWORD length = GetFullPathNameW(path.c_str(), room, full.data(), nullptr);
   if (length == 0 || length >= room) throw PathError(ERROR_INVALID_NAME, path);
   full.resize(length);
-  if (full.ends_with(L'\\') && length > RootLength(full)) full.pop_back();
+  return full;
+}
+
+BaseString Normalize(const BaseString& path) {
+  std::wstring full = IsDevicePath(path.view()) ? ResolveDevicePath(path.view()) : FullPath(path);
+  if (full.ends_with(L'\\') && full.size() > RootLength(full)) full.pop_back();
   return BaseString(full);
 }
 
@@ -81,9 +124,19 @@ class DiskPath : public Faces<Path> {
   FacePtr<Path> GetParent() override { return IsRoot() ? nullptr : Prefix(NameOffset()); }
 
   FacePtr<Path> GetChild(const BaseString& path) override {
-    if (!IsRelative(path.view())) return Make<DiskPath>(path);
-    if (GetType() == Type::kFile && !IsRoot()) return GetParent()->GetChild(path);
-    return Make<DiskPath>(Join(path_, path));
+    const std::wstring_view child = path.view();
+    const std::size_t drive = DriveLength(child);
+    const bool rooted = drive < child.size() && IsSeparator(child[drive]);
+    if (drive == 2 && child[1] == L':' && !rooted) {
+      // "X:name" is relative to this path on its own drive, and to the root of another drive.
+      const BaseString name(child.substr(2));
+      if (IsOnDrive(child[0])) return GetDescendant(name);
+      return Make<DiskPath>(BaseString(child.substr(0, 2)) + L"\\" + name);
+    }
+    if (drive > 0) return Make<DiskPath>(path);
+    // "\name" stays on this path's drive or share.
+    if (rooted) return Make<DiskPath>(BaseString(Drive()) + path);
+    return GetDescendant(path);
   }
 
   FacePtr<Path> GetRoot() override { return Prefix(RootLength(path_.view())); }
@@ -132,6 +185,17 @@ class DiskPath : public Faces<Path> {
     if (!succeeded) throw PathError(GetLastError(), path_);
   }
 
+  /// A relative path, taken from this folder or, when this is a file, from its folder.
+  FacePtr<Path> GetDescendant(const BaseString& path) {
+    if (GetType() == Type::kFile && !IsRoot()) return GetParent()->GetChild(path);
+    return Make<DiskPath>(Join(path_, path));
+  }
+
+  std::wstring_view Drive() const { return path_.view().substr(0, DriveLength(path_.view())); }
+  bool IsOnDrive(wchar_t letter) const {
+    const std::wstring_view drive = Drive();
+    return drive.size() == 2 && drive[1] == L':' && towupper(drive[0]) == towupper(letter);
+  }
   bool IsRoot() const { return path_.length() <= RootLength(path_.view()); }
   std::size_t NameOffset() const { return path_.view().rfind(L'\\') + 1; }
   FacePtr<Path> Prefix(std::size_t length) const {

@@ -163,13 +163,18 @@ class SessionImpl::LegacyPoller : public Faces<Mt::Runnable> {
                Logon logon)
       : session_(session), event_(std::move(event)), logon_(logon) {}
 
+  /// Each logon and each lock sets the event once, so one that is seen is taken too.
+  static bool TakeSignal(Mt::EventBasedBlocker& event) {
+    return WaitForSingleObject(event.GetHandle(), 0) == WAIT_OBJECT_0;
+  }
+
   void Run() override {
     for (;;) {
       if (logon_ == Logon::kLoggedOn) {
         event_->Wait();
         logon_ = Logon::kLocked;
       } else {
-        while (!event_->IsSet()) Mt::SleepFor(kPollMilliseconds);
+        while (!TakeSignal(*event_)) Mt::SleepFor(kPollMilliseconds);
         logon_ = Logon::kLoggedOn;
       }
       if (const auto session = session_.Lock()) session->OnLegacyChange(logon_);
@@ -190,7 +195,7 @@ bool SessionImpl::StartLegacyPoller() {
   if (!handle) return false;
 
   const auto event = Object::CreateObject<Mt::Win32::EventFactory>()->Wrap(handle.Detach());
-  const Logon logon = event->IsSet() ? Logon::kLoggedOn : Logon::kLocked;
+  const Logon logon = LegacyPoller::TakeSignal(*event) ? Logon::kLoggedOn : Logon::kLocked;
   SetState({logon, Connection::kConsole});
   legacy_poller_ = Mt::ScopedThread(Make<LegacyPoller>(FacePtr(this), event, logon));
   return true;
