@@ -146,13 +146,20 @@ TEST_F(ActivityOnOurClock, ReportedEventsArePassedOnAndCountAsActivity) {
     const wchar_t* prefix;
     DWORD age;
   } cases[] = {
-      {L"", kHour},          {L"activity/event", kHour},
-      {L"oth", kHour},       {L"activity/event/input", 11 * kHour},
-      {L"others", kForEver}, {L"refused", kForEver},
+      {L"", kHour},
+      {L"activity/event", kHour},
+      {L"oth", kHour},
+      {L"activity/event/input", 11 * kHour},
   };
   for (const auto& [prefix, age] : cases) {
     EXPECT_FALSE(monitor_->IsActive(age, prefix)) << prefix;
     EXPECT_TRUE(monitor_->IsActive(age + 1, prefix)) << prefix;
+  }
+  // However long one waits, what never happened did not happen in that time.
+  for (const wchar_t* never : {L"others", L"refused"}) {
+    for (const DWORD window : {kForEver, kForEver + 1, DWORD{0xFFFFFFFF}}) {
+      EXPECT_FALSE(monitor_->IsActive(window, never)) << never << ' ' << window;
+    }
   }
   input_time_ = now_ + 15;
   EXPECT_TRUE(monitor_->IsActive(1, {}));
@@ -166,6 +173,60 @@ TEST_F(ActivityOnOurClock, OldActivityIsForgottenAndNeverComesRoundAgain) {
   EXPECT_TRUE(monitor_->IsActive(14 * kDay, L"activity/event/input"));
   now_ += 13 * kDay;
   EXPECT_FALSE(monitor_->IsActive(kHour, {}));
+}
+
+TEST_F(ActivityOnOurClock, InputKeepsAgeingAfterTheTickWraps) {
+  const auto day = Make<Recorder>();
+  const auto month = Make<Recorder>();
+  monitor_->ObserveSwitch(day, kDay, {}, {});
+  monitor_->ObserveSwitch(month, 30 * kDay, {}, L"activity/event/input");
+  constexpr std::uint64_t kWrap = 0x100000000;
+  constexpr wchar_t kIdle[] = L"activity/switch/idle";
+  const struct {
+    std::uint64_t age;
+    const wchar_t* day_switched;
+    const wchar_t* month_switched;
+  } cases[] = {
+      {13ULL * kDay, kIdle, nullptr},    {25ULL * kDay, nullptr, nullptr},
+      {kWrap - 120'000, nullptr, kIdle}, {kWrap - 30'000, nullptr, nullptr},
+      {kWrap + kHour, nullptr, nullptr}, {2 * kWrap - 30'000, nullptr, nullptr},
+  };
+  const auto names = [](const wchar_t* name) { return name ? Names{name} : Names{}; };
+  const DWORD input = input_time_;
+  for (const auto& [age, day_switched, month_switched] : cases) {
+    now_ = input + static_cast<DWORD>(age);
+    EXPECT_FALSE(monitor_->IsActive(kDay, L"activity/event/input")) << age;
+    EXPECT_EQ(monitor_->IsActive(0xFFFFFFFF, {}), age < 0xFFFFFFFF) << age;
+    EXPECT_EQ(TakeAfterCycle(day), names(day_switched)) << age;
+    EXPECT_EQ(month->TakeNames(), names(month_switched)) << age;
+  }
+  Type();
+  EXPECT_TRUE(monitor_->IsActive(1, L"activity/event/input"));
+  EXPECT_EQ(TakeAfterCycle(day), Names{L"activity/switch/active"});
+  EXPECT_EQ(month->TakeNames(), Names{L"activity/switch/active"});
+}
+
+TEST_F(ActivityOnOurClock, AgesStayRightWhileNobodyAsksForWeeks) {
+  monitor_->Notify({L"work"});
+  // Nine weeks, which the tick alone would take for less than two.
+  for (int step = 0; step < 3; ++step) {
+    now_ += 21 * kDay;
+    RunCycle();
+  }
+  EXPECT_FALSE(monitor_->IsActive(0xFFFFFFFF, L"work"));
+  EXPECT_FALSE(monitor_->IsActive(0xFFFFFFFF, L"activity/event/input"));
+}
+
+TEST_F(ActivityOnOurClock, ASwitchOfTheLongestTimeOutIsIdleUntilSomethingHappens) {
+  const auto observer = Make<Recorder>();
+  monitor_->ObserveSwitch(observer, 0xFFFFFFFF, {}, L"work");
+  EXPECT_EQ(TakeAfterCycle(observer), Names{});
+  monitor_->Notify({L"work/typing"});
+  EXPECT_EQ(TakeAfterCycle(observer), Names{L"activity/switch/active"});
+
+  now_ += 13 * kDay;
+  EXPECT_FALSE(monitor_->IsActive(0, L"work"));  // Whoever looks first now forgets it.
+  EXPECT_EQ(TakeAfterCycle(observer), Names{L"activity/switch/idle"});
 }
 
 TEST_F(ActivityOnOurClock, EachInputIsAnnouncedOnceWhoeverElseAsksForIt) {

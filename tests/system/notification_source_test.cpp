@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <set>
+#include <string_view>
 
 #include "probes.h"
 #include "stand_ins.h"
@@ -244,6 +245,50 @@ TEST_F(Notifications, OneAnswerOfOneRefusesAQuery) {
     observer_->answer = answer;
     EXPECT_EQ(SendToMonitor(kDevice, 0x8001) == BROADCAST_QUERY_DENY, answer == 1);
     EXPECT_EQ(later->TakeNames().size(), 1U);
+  }
+}
+
+TEST_F(Notifications, ARefusalStandsWhenALaterObserverFails) {
+  const struct {
+    const char* answers;  // In the order of registration: Refuse, Throw or Count.
+    bool refused;
+    const char* reached;
+  } cases[] = {
+      {"RTC", true, "xx."},  {"CRTC", true, "xxx."}, {"TRC", false, "x.."},
+      {"CTR", false, "xx."}, {"CRC", true, "xxx"},
+  };
+  const struct {
+    UINT message;
+    WPARAM wparam;
+  } queries[] = {{kPower, PBT_APMQUERYSUSPEND}, {kDevice, 0x8001}};
+  for (const auto& query : queries) {
+    for (const auto& [answers, refused, reached] : cases) {
+      std::vector<FacePtr<Recorder>> observers;
+      for (const char answer : std::string_view(answers)) {
+        auto observer = answer == 'T' ? MakeThrowingRecorder() : Make<Recorder>();
+        observer->answer = answer == 'R' ? Event::kHandled : 0;
+        if (query.message == kPower) {
+          source_->ObservePower(observer, {});
+        } else {
+          source_->ObserveDevice(observer, {}, {});
+        }
+        observers.push_back(observer);
+      }
+      EXPECT_EQ(SendToMonitor(query.message, query.wparam) == BROADCAST_QUERY_DENY, refused)
+          << answers;
+      std::string got;
+      for (const auto& observer : observers) got += observer->TakeNames().empty() ? '.' : 'x';
+      EXPECT_EQ(got, reached) << answers;
+
+      // A service's runner is answered the same, or told the failure when nothing refused before.
+      const auto raw_observer = Query<RawSource::Observer>(source_);
+      bool answered = false;
+      const auto notify = [&] {
+        answered = raw_observer->OnRawNotification(query.message, query.wparam, 0);
+      };
+      EXPECT_EQ(TextCodeOf(notify), refused ? L"" : L"observer-failed") << answers;
+      EXPECT_EQ(answered, refused) << answers;
+    }
   }
 }
 

@@ -36,8 +36,9 @@ struct ActivityMonitor : Event::Observer {
   virtual void ObserveSwitch(const FacePtr<Event::Observer>& observer,
                              std::uint32_t idle_milliseconds, const BaseString& switch_name,
                              const BaseString& prefix) = 0;
-  /// Whether an activity whose name begins with `prefix` happened less than `milliseconds` ago.
-  /// Reported activities are forgotten after about twelve days.
+  /// Whether an activity whose name begins with `prefix` happened less than `milliseconds` ago;
+  /// never when none did. Reported activities are forgotten after about twelve days, and the
+  /// user's input is not, however long the user rests.
   virtual bool IsActive(std::uint32_t milliseconds, const BaseString& prefix) = 0;
 };
 

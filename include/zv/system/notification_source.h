@@ -11,7 +11,8 @@ namespace Win32 {
 ///
 /// Observers are not kept alive. They are called on the thread of the service runner or, outside a
 /// service, of the message monitor. Answering `Event::kHandled` refuses a query; throwing keeps the
-/// event from the observers that follow. An empty `name` asks for all events of the kind.
+/// event from the observers that follow, and takes back no refusal given before. An empty `name`
+/// asks for all events of the kind.
 struct SystemNotificationSource : Cleanup::Item {
   using Base = Cleanup::Item;
   static constexpr wchar_t kId[] = L"IID_Win32::SystemNotificationSource";
@@ -68,7 +69,8 @@ struct RawSystemNotificationSource : BaseFace {
     static constexpr wchar_t kId[] = L"IID_Win32::RawSystemNotificationSource::Observer";
 
     /// Takes `WM_POWERBROADCAST`, `WM_DEVICECHANGE` and `WM_WTSSESSION_CHANGE`, one at a time.
-    /// True refuses a query.
+    /// True refuses a query. What an observer throws leaves here, unless one before it refused:
+    /// the answer is then the refusal.
     virtual bool OnRawNotification(std::uint32_t message, std::uint64_t wparam,
                                    std::int64_t lparam) = 0;
   };

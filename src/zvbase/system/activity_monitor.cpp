@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -26,20 +27,22 @@ constexpr std::uint32_t kMinimumPollMilliseconds = 100;
 class SwitchState : public Faces<BaseFace> {
  public:
   SwitchState(const BaseString& name, const BaseString& prefix, std::uint32_t timeout,
-              Tick last_activity)
+              const ActivityTable::Latest& latest)
       : name_(name),
         prefix_(prefix),
         timeout_(timeout),
-        last_activity_(last_activity),
-        active_(GetAge(last_activity) < timeout) {}
+        last_activity_(latest.tick),
+        active_(latest.idle && *latest.idle < timeout) {}
 
   /// Catches up with `activities`, and tells whether that is news for the observer.
   bool Update(ActivityTable& activities) {
-    const Tick before = std::exchange(last_activity_, activities.GetLastActivity(prefix_));
-    const std::uint32_t age = GetAge(last_activity_);
+    const ActivityTable::Latest latest = activities.GetLatest(prefix_);
+    const Tick before = std::exchange(last_activity_, latest.tick);
     // The time also changes when there is no activity, or when the last one has been forgotten.
-    const bool resumed = last_activity_ != before && age <= ActivityTable::kMemoryMilliseconds;
-    const bool was_active = std::exchange(active_, active_ ? age <= timeout_ : resumed);
+    const bool resumed = last_activity_ != before && latest.idle &&
+                         *latest.idle <= ActivityTable::kMemoryMilliseconds;
+    const bool still_active = latest.idle && *latest.idle <= timeout_;
+    const bool was_active = std::exchange(active_, active_ ? still_active : resumed);
     return active_ != was_active && GetEventName().starts_with(name_.view());
   }
 
@@ -83,6 +86,7 @@ class Poller : public Faces<Mt::Runnable> {
       std::uint32_t wait = kLongestTime;
       DispatchInput(wait);
       UpdateSwitches(wait);
+      activities_.KeepTime();  // No cycle is longer than the tick takes to wrap.
       timer->SetTimeout(std::max(wait, kMinimumPollMilliseconds));
       next_cycle->Wait();
     }
@@ -101,7 +105,9 @@ class Poller : public Faces<Mt::Runnable> {
     wake_->Set();
   }
 
-  Tick GetLastActivity(const BaseString& prefix) { return activities_.GetLastActivity(prefix); }
+  ActivityTable::Latest GetLatest(const BaseString& prefix) {
+    return activities_.GetLatest(prefix);
+  }
 
  private:
   std::vector<Event::Registration> CollectInputObservers() {
@@ -166,13 +172,14 @@ class ActivityMonitorImpl : public Faces<ActivityMonitor> {
                      const BaseString& switch_name, const BaseString& prefix) override {
     const BaseString name = switch_name.empty() ? kSwitchEvents : switch_name;
     const BaseString watched = prefix.empty() ? kActivityEvent : prefix;
-    const Tick last_activity = poller_->GetLastActivity(watched);
+    const ActivityTable::Latest latest = poller_->GetLatest(watched);
     poller_->Register(observer, name,
-                      Value(Make<SwitchState>(name, watched, idle_milliseconds, last_activity)));
+                      Value(Make<SwitchState>(name, watched, idle_milliseconds, latest)));
   }
 
   bool IsActive(std::uint32_t milliseconds, const BaseString& prefix) override {
-    return GetAge(poller_->GetLastActivity(prefix)) < milliseconds;
+    const std::optional<std::uint64_t> idle = poller_->GetLatest(prefix).idle;
+    return idle && *idle < milliseconds;
   }
 
  private:

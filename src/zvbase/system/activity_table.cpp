@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "zv/system/activity_monitor.h"
 
@@ -25,26 +26,55 @@ Tick GetLastInputTime() noexcept {
   return GetLastInputInfo(&input) ? input.dwTime : GetTickCount();
 }
 
+ActivityTable::ActivityTable()
+    : tick_(GetTickCount()),
+      input_tick_(GetLastInputTime()),
+      input_time_(clock_ - GetAgeAt(tick_, input_tick_)) {}
+
 void ActivityTable::Touch(const BaseString& name) {
   if (name.empty()) return;
   const std::lock_guard lock(mutex_);
-  times_[name] = GetTickCount();
+  times_[name] = KeepTime(GetTickCount());
 }
 
-Tick ActivityTable::GetLastActivity(const BaseString& prefix) {
+ActivityTable::Latest ActivityTable::GetLatest(const BaseString& prefix) {
   const std::lock_guard lock(mutex_);
-  times_[ActivityMonitor::kInputActivity] = GetLastInputTime();
-
   const Tick now = GetTickCount();
-  Tick last = now - kLongestTime;
+  const Time clock = KeepTime(now);
+  const Time input = FollowInput(now, clock);
+  std::optional<Time> latest;
+  if (std::wstring_view(ActivityMonitor::kInputActivity).starts_with(prefix.view())) {
+    latest = input;
+  }
   for (const auto& [name, time] : times_) {
-    if (name.view().starts_with(prefix.view()) && GetAgeAt(now, time) < GetAgeAt(now, last)) {
-      last = time;
-    }
+    if (name.view().starts_with(prefix.view())) latest = std::max(latest.value_or(time), time);
   }
   std::erase_if(times_,
-                [now](auto& entry) { return GetAgeAt(now, entry.second) > kMemoryMilliseconds; });
-  return last;
+                [clock](auto& entry) { return clock - entry.second > kMemoryMilliseconds; });
+
+  if (!latest) return {now - kLongestTime, std::nullopt};
+  const Time idle = clock - *latest;
+  return {now - static_cast<Tick>(std::min<Time>(idle, kLongestTime)), idle};
+}
+
+void ActivityTable::KeepTime() {
+  const std::lock_guard lock(mutex_);
+  const Tick now = GetTickCount();
+  FollowInput(now, KeepTime(now));
+}
+
+ActivityTable::Time ActivityTable::KeepTime(Tick now) {
+  clock_ += now - std::exchange(tick_, now);
+  return clock_;
+}
+
+ActivityTable::Time ActivityTable::FollowInput(Tick now, Time clock) {
+  const Tick input = GetLastInputTime();
+  if (input != input_tick_) {
+    input_tick_ = input;
+    input_time_ = clock - GetAgeAt(now, input);
+  }
+  return input_time_;
 }
 
 }  // namespace System

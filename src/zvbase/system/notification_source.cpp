@@ -91,13 +91,21 @@ class SystemNotificationSourceImpl : public Faces<Source, RawSystemNotificationS
     if (registrations.empty()) return false;
 
     const Event::Info event = MakeNotificationEvent(name, message, wparam, lparam);
-    bool handled = false;
+    bool refused = false;
     for (const auto& [observer, data] : registrations) {
-      if (data.empty() || FromBaseFace<ObserverData>(data.GetFace(kTag))->Accepts(event)) {
-        handled |= observer->Notify(event) == Event::kHandled;
+      if (!data.empty() && !FromBaseFace<ObserverData>(data.GetFace(kTag))->Accepts(event)) {
+        continue;
+      }
+      try {
+        refused |= observer->Notify(event) == Event::kHandled;
+      } catch (...) {
+        // The observers that follow miss the event, but a query already refused stays refused:
+        // the suspend or the removal must not go ahead because somebody failed after the refusal.
+        if (!refused) throw;
+        break;
       }
     }
-    return handled;
+    return refused;
   }
 
  private:
