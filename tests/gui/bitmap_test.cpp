@@ -1,6 +1,8 @@
 #include <cstdlib>
+#include <optional>
 
 #include "pixels.h"
+#include "support/child_process.h"
 #include "support/import_hook.h"
 #include "support/test.h"
 #include "zv/gui/surface.h"
@@ -45,6 +47,102 @@ TEST(Bitmap, RefusesWhatCannotBeABitmap) {
   EXPECT_EQ(TagOf([] { EmptyBitmap({8, -1}); }), L"gfx");
   EXPECT_EQ(TextCodeOf([] { Object::CreateObject<Gfx::Bitmap::Creator>()->CreateFromSource({}); }),
             L"Cast<IID_Io::Source>");
+}
+
+// The sizes that GDI+ could hold take memory, here at most a quarter of a gigabyte each.
+const struct {
+  Gfx::Size size;
+  std::optional<bool> kept;  // none where it is up to GDI+
+} kSizes[] = {
+    {{16, 8}, true},
+    {{4096, 4096}, true},
+    {{1, 1 << 24}, true},
+    {{1 << 24, 1}, true},
+    {{(1 << 26) - 1, 1}, true},
+    {{1 << 26, 2}, std::nullopt},
+    {{23171, 23171}, false},
+    {{32768, 32768}, false},
+    {{46341, 46341}, false},
+    {{1, 1 << 30}, false},
+    {{1 << 30, 1}, false},
+    {{1 << 29, 4}, false},
+    {{0x7FFFFFFF, 0x7FFFFFFF}, false},
+};
+
+/// For each size, whether a bitmap is made and the pixel at its far corner written and read back,
+/// through a lock and by a surface.
+CHILD_PROGRAM(FarCorners) {
+  for (const auto& entry : kSizes) {
+    const Gfx::Size size = entry.size;
+    FacePtr<Gfx::Bitmap> bitmap;
+    if (const BaseString code = TextCodeOf([&] { bitmap = EmptyBitmap(size); }); !code.empty()) {
+      PrintLine(ToUtf8(code.c_str()));
+      continue;
+    }
+    PixelOf(bitmap->Lock(true), size.width - 1, size.height - 1) = kRed;
+    const bool locked = PixelOf(bitmap, size.width - 1, size.height - 1) == kRed;
+    const auto surface = Object::CreateObject<Gfx::Surface::Creator>()->Create(bitmap);
+    surface->FillRect(Object::CreateObject<Gfx::Brush::Creator>()->CreateSolid(kBlue),
+                      {0, 0, size.width, size.height});
+    surface->Flush();
+    const bool filled = PixelOf(bitmap, size.width - 1, size.height - 1) == kBlue;
+    PrintLine(locked && filled ? "kept" : "lost");
+  }
+  return 0;
+}
+
+TEST(Bitmap, HoldsThePixelsOfEverySizeThatItAccepts) {
+  // A bitmap too small for its pixels lets them be written over other memory.
+  auto child = ChildProcess::Start("FarCorners");
+  for (const auto& [size, kept] : kSizes) {
+    SCOPED_TRACE(testing::Message() << size.width << 'x' << size.height);
+    const std::string outcome = child.ReadLine();
+    const bool refused = outcome == "bmp-cr-empt(2)";
+    EXPECT_TRUE(outcome == "kept" || refused) << outcome;
+    EXPECT_EQ(refused, !kept.value_or(!refused));
+  }
+  EXPECT_EQ(child.Wait(), 0U);
+}
+
+Gdiplus::BitmapData g_locked{};
+void (*g_miscount)(Gdiplus::BitmapData& data) = nullptr;
+
+TEST(Bitmap, RefusesPixelsThatGdiPlusMiscounts) {
+  static char small_block[64];
+  const struct {
+    const char* what;
+    void (*miscount)(Gdiplus::BitmapData& data);
+  } cases[] = {
+      {"a row too short", [](Gdiplus::BitmapData& data) { data.Stride /= 2; }},
+      {"no row at all", [](Gdiplus::BitmapData& data) { data.Stride = 0; }},
+      {"a small block", [](Gdiplus::BitmapData& data) { data.Scan0 = small_block; }},
+      {"no block", [](Gdiplus::BitmapData& data) { data.Scan0 = nullptr; }},
+  };
+  const auto bitmap = EmptyBitmap({4096, 4096});
+  for (const auto& [what, miscount] : cases) {
+    SCOPED_TRACE(what);
+    g_miscount = miscount;
+    {
+      const ImportHook lock(
+          "GdipBitmapLockBits",
+          +[](Gdiplus::GpBitmap* image, const Gdiplus::GpRect* rect, UINT flags,
+              Gdiplus::PixelFormat format, Gdiplus::BitmapData* data) {
+            const auto status =
+                Gdiplus::DllExports::GdipBitmapLockBits(image, rect, flags, format, data);
+            g_locked = *data;
+            g_miscount(*data);
+            return status;
+          });
+      const ImportHook unlock(
+          "GdipBitmapUnlockBits", +[](Gdiplus::GpBitmap* image, Gdiplus::BitmapData* /*data*/) {
+            return Gdiplus::DllExports::GdipBitmapUnlockBits(image, &g_locked);
+          });
+      EXPECT_EQ(TextCodeOf([] { EmptyBitmap({4096, 4096}); }), L"bmp-cr-empt(2)");
+      EXPECT_EQ(TextCodeOf([&] { bitmap->Lock(true); }), L"bmp-lck-bts(2)");
+    }
+    // Each refusal ended its lock.
+    EXPECT_EQ(PixelOf(bitmap, 4095, 4095), kClear);
+  }
 }
 
 TEST(Bitmap, ALockHoldsItsBitmapAndExcludesOthers) {

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <limits>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "pixels.h"
+#include "support/child_process.h"
 #include "support/import_hook.h"
 #include "support/test.h"
 #include "zv/runtime/weak_ptr.h"
@@ -232,6 +236,127 @@ TEST(Surface, RefusesNullAndForeignTools) {
               L"Cast<IID_Gfx::Bitmap>");
     EXPECT_EQ(TextCodeOf([&] { SurfaceOn(tools.bitmap); }), L"Cast<IID_Gfx::Bitmap>");
   }
+}
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr Rect kWhole{0, 0, 64, 64};
+
+// Each drawn on a surface of `kWhole`, with what is expected of it there.
+const struct {
+  Rect rect;
+  Rect filled;
+  Rect drawn;  // with an image of one colour
+} kRectangles[] = {
+    {{0, 0, kMax, kMax}, kWhole, kWhole},
+    {{-100'000'000, 0, 200'000'000, 64}, kWhole, kWhole},
+    {{-1'000'000'000, -1'000'000'000, 2'000'000'000, 2'000'000'000}, kWhole, kWhole},
+    {{kMin / 2, 20, kMax, 10}, {0, 20, 64, 10}, {0, 20, 64, 10}},
+    {{30, kMin, 4, kMax}, {}, {}},
+    {{kMin, kMin, kMax, kMax}, {}, {}},
+    {{-kMax, -kMax, kMax, kMax}, {}, {}},
+    {{kMax, kMax, kMax, kMax}, {}, {}},
+    {{kMax, 0, kMin, 64}, {}, {}},
+    // Turned around, which GDI+ fills nothing of but draws an image mirrored into.
+    {{1'000'000'000, 1'000'000'000, -2'000'000'000, -2'000'000'000}, {}, kWhole},
+};
+
+const struct {
+  Rect layout;
+  std::uint32_t format;
+  std::optional<Rect> like;  // a layout within reach where the text lands in the same place
+} kLayouts[] = {
+    {{0, 0, kMax, kMax}, 150, Rect{0, 0, 1000, 1000}},
+    {{0, 0, kMax, kMax}, 150 | Format::kWrap | Format::kEllipsis, Rect{0, 0, 1000, 1000}},
+    {{-1'000'000'000, 0, 2'000'000'000, 64}, 150 | Format::kCenter, Rect{-1000, 0, 2000, 64}},
+    {{-1'000'000'000, 0, 1'000'000'030, 64}, 150 | Format::kRight, Rect{-1000, 0, 1030, 64}},
+    {{0, 0, kMax, kMax}, 150 | Format::kBottom, std::nullopt},
+    {{0, kMax, 64, 64}, 150, std::nullopt},
+    {{0, kMin, 64, kMax}, 150, std::nullopt},
+    {{0, kMax, 0, 0}, 150, std::nullopt},
+    {{kMin, kMin, kMax, kMax}, 150, std::nullopt},
+    {{kMax, kMax, kMax, kMax}, 150, std::nullopt},
+    {{kMin, kMin, kMax, 64}, 150 | Format::kBottom, std::nullopt},
+};
+
+const struct {
+  Gfx::Point from, to;
+  Rect drawn;  // with a pen 3 pixels wide
+} kLines[] = {
+    {{kMin, kMin}, {kMax, kMax}, kWhole},
+    {{0, 0}, {kMax, kMax}, kWhole},
+    {{kMin, 20}, {kMax, 20}, {0, 19, 64, 3}},
+    {{30, kMax}, {30, kMin}, {29, 0, 3, 64}},
+    {{100, kMin}, {100, kMax}, {}},
+    {{kMax, kMax}, {kMax, kMax}, {}},
+    {{kMax, 0}, {kMin, kMax}, {}},
+};
+
+const BaseString kText = L"A text of some length";
+
+std::string Describe(const Rect& rect) {
+  std::ostringstream text;
+  text << rect;
+  return text.str();
+}
+
+/// What each drawing of the tables above leaves, one line each.
+CHILD_PROGRAM(DrawAtExtremes) {
+  const auto image = EmptyBitmap({16, 16});
+  SurfaceOn(image)->FillRect(BrushOf(kBlue), {0, 0, 16, 16});
+  const auto draw = [](const std::function<void(Gfx::Surface&)>& drawing) {
+    const auto bitmap = EmptyBitmap(kWhole.size());
+    const auto surface = SurfaceOn(bitmap);
+    drawing(*surface);
+    surface->Flush();
+    PrintLine(Describe(InkOf(bitmap)));
+  };
+  for (const auto& drawing : kRectangles) {
+    draw([&](Gfx::Surface& surface) { surface.FillRect(BrushOf(kRed), drawing.rect); });
+    draw([&](Gfx::Surface& surface) {
+      surface.DrawImage(drawing.rect, {0, 0, 16, 16}, image, false);
+    });
+    // Where the aspect is kept, only that it returns.
+    draw([&](Gfx::Surface& surface) {
+      surface.DrawImage(drawing.rect, {0, 0, 16, 16}, image, true);
+    });
+  }
+  for (const auto& text : kLayouts) {
+    draw([&](Gfx::Surface& surface) {
+      surface.DrawText(text.layout, text.format, BrushOf(kRed), kText);
+    });
+  }
+  for (const auto& line : kLines) {
+    draw([&](Gfx::Surface& surface) { surface.DrawLine(PenOf(kRed, 3), line.from, line.to); });
+  }
+  return 0;
+}
+
+TEST(Surface, DrawsWithRectanglesAndLinesOfAnySize) {
+  // A crash in GDI+ would end the whole run.
+  auto child = ChildProcess::Start("DrawAtExtremes");
+  for (const auto& [rect, filled, drawn] : kRectangles) {
+    SCOPED_TRACE(Describe(rect));
+    EXPECT_EQ(child.ReadLine(), Describe(filled));
+    EXPECT_EQ(child.ReadLine(), Describe(drawn));
+    child.ReadLine();
+  }
+  for (const auto& [layout, format, like] : kLayouts) {
+    SCOPED_TRACE(Describe(layout));
+    Rect expected;
+    if (like) {
+      const auto picture = EmptyBitmap(kWhole.size());
+      SurfaceOn(picture)->DrawText(*like, format, BrushOf(kRed), kText);
+      expected = InkOf(picture);
+      ASSERT_NE(expected, Rect());
+    }
+    EXPECT_EQ(child.ReadLine(), Describe(expected)) << format;
+  }
+  for (const auto& [from, to, drawn] : kLines) {
+    SCOPED_TRACE(Describe({from.x, from.y, to.x, to.y}));
+    EXPECT_EQ(child.ReadLine(), Describe(drawn));
+  }
+  EXPECT_EQ(child.Wait(), 0U);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ enum class InterpolationMode : std::uint32_t {
 /// Draws into a bitmap, which it holds. For one thread at a time.
 ///
 /// A pen, brush or bitmap that is null or not from this library's creators throws "Cast<%s>".
-/// What GDI+ fails to draw is not reported.
+/// What GDI+ fails to draw is not reported. Coordinates may be any: what lies far off the surface
+/// is cut away before GDI+ sees it.
 struct Surface : BaseFace {
   using Base = BaseFace;
   static constexpr wchar_t kId[] = L"IID_Gfx::Surface";

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "factories.h"
@@ -10,6 +14,52 @@
 namespace Gfx {
 namespace {
 
+constexpr std::int64_t kBytesPerPixel = 4;
+
+/// GDI+ counts the bytes of a row and of all rows in 32 bits. What overflows there it still makes,
+/// over a buffer too small for its pixels, so such a size is refused before it reaches GDI+.
+bool FitsInGdiPlus(const Size& size) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t row = kBytesPerPixel * size.width;
+  return row <= kLargest && row * size.height <= kLargest;
+}
+
+/// Whether the `bytes` from `start` lie in one block of memory that may be read, and written too
+/// when `writable`.
+bool IsBlock(const char* start, std::int64_t bytes, bool writable) {
+  const DWORD allowed = writable ? PAGE_READWRITE | PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY
+                                 : PAGE_READONLY | PAGE_READWRITE | PAGE_EXECUTE_READ |
+                                       PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY;
+  const void* allocation = nullptr;
+  for (const char* at = start; at < start + bytes;) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(at, &region, sizeof(region)) == 0 || region.State != MEM_COMMIT ||
+        (region.Protect & allowed) == 0 || (region.Protect & PAGE_GUARD) != 0) {
+      return false;
+    }
+    if (at == start) allocation = region.AllocationBase;
+    if (region.AllocationBase != allocation) return false;
+    at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+  }
+  return true;
+}
+
+/// Whether a lock record holds the pixels of `size` that it claims to hold.
+bool HoldsPixels(const Gdiplus::BitmapData& data, const Size& size, bool writable) {
+  const std::int64_t row = kBytesPerPixel * size.width;
+  if (data.Scan0 == nullptr || data.PixelFormat != PixelFormat32bppARGB ||
+      static_cast<std::int64_t>(data.Width) != size.width ||
+      static_cast<std::int64_t>(data.Height) != size.height ||
+      std::abs(static_cast<std::int64_t>(data.Stride)) < row) {
+    return false;
+  }
+  // A negative stride has the rows from the bottom up, so the top row comes last in memory.
+  const std::int64_t last_row = static_cast<std::int64_t>(data.Stride) * (size.height - 1);
+  const char* const start =
+      static_cast<const char*>(data.Scan0) + std::min<std::int64_t>(last_row, 0);
+  return IsBlock(start, std::abs(last_row) + row, writable);
+}
+
 class BitmapImpl : public Faces<Gfx::Bitmap, Win32::Bitmap> {
  public:
   /// GDI+ keeps a reference to `stream` for as long as it needs one.
@@ -19,6 +69,10 @@ class BitmapImpl : public Faces<Gfx::Bitmap, Win32::Bitmap> {
   explicit BitmapImpl(const Size& size)
       : image_(size.width, size.height, 0, PixelFormat32bppARGB, nullptr) {
     Gp::Check(image_.GetLastStatus(), "bmp-cr-empt(%d)");
+    // Once made, so that a bitmap that cannot be locked is never handed out.
+    Gdiplus::BitmapData data{};
+    LockWhole(false, data, "bmp-cr-empt(%d)");
+    image_.UnlockBits(&data);
   }
 
   Size GetSize() override {
@@ -42,11 +96,7 @@ class BitmapImpl : public Faces<Gfx::Bitmap, Win32::Bitmap> {
   class LockedDataImpl : public Faces<LockedData> {
    public:
     LockedDataImpl(FacePtr<BitmapImpl> bitmap, bool writable) : bitmap_(std::move(bitmap)) {
-      const Size size = bitmap_->GetSize();
-      const Gdiplus::Rect whole(0, 0, size.width, size.height);
-      const UINT mode = Gdiplus::ImageLockModeRead | (writable ? Gdiplus::ImageLockModeWrite : 0);
-      Gp::Check(bitmap_->image_.LockBits(&whole, mode, PixelFormat32bppARGB, &data_),
-                "bmp-lck-bts(%d)");
+      bitmap_->LockWhole(writable, data_, "bmp-lck-bts(%d)");
     }
     ~LockedDataImpl() { bitmap_->image_.UnlockBits(&data_); }
 
@@ -58,6 +108,18 @@ class BitmapImpl : public Faces<Gfx::Bitmap, Win32::Bitmap> {
     const FacePtr<BitmapImpl> bitmap_;
     Gdiplus::BitmapData data_{};
   };
+
+  /// Throws `text_code` when GDI+ refuses, or hands back fewer pixels than the bitmap has.
+  void LockWhole(bool writable, Gdiplus::BitmapData& data, const char* text_code) {
+    const Size size = GetSize();
+    const Gdiplus::Rect whole(0, 0, size.width, size.height);
+    const UINT mode = Gdiplus::ImageLockModeRead | (writable ? Gdiplus::ImageLockModeWrite : 0);
+    Gp::Check(image_.LockBits(&whole, mode, PixelFormat32bppARGB, &data), text_code);
+    if (!HoldsPixels(data, size, writable)) {
+      image_.UnlockBits(&data);
+      Gp::Check(Gdiplus::InvalidParameter, text_code);
+    }
+  }
 
   const FacePtr<Gp::Initializer> initializer_ = Gp::Initializer::Get();
   Gdiplus::Bitmap image_;
@@ -78,6 +140,8 @@ class BitmapFactory : public Object::TableFactory<Bitmap::Creator> {
   }
 
   FacePtr<Bitmap> CreateEmpty(const Size& size, std::uint32_t /*reserved*/) override {
+    // The status with which GDI+ refuses the sizes that it knows to be wrong.
+    if (!FitsInGdiPlus(size)) Gp::Check(Gdiplus::InvalidParameter, "bmp-cr-empt(%d)");
     return Make<BitmapImpl>(size);
   }
 };

@@ -46,9 +46,55 @@ Rect FitInto(const Rect& area, const Size& source) {
   return fitted;
 }
 
+/// GDI+ takes coordinates as floats, and fails on some that lie far off the surface. What is drawn
+/// farther off than this is cut away there: too far out for the cut to be seen, and near enough
+/// for GDI+ to place the rest to a small fraction of a pixel.
+constexpr std::int64_t kReach = 1 << 16;
+
+/// Where something begins and ends along one axis, without overflow. It ends before it begins
+/// when its length is negative.
+struct Span {
+  /// The rectangle's span across, or down.
+  static Span Across(const Rect& rect) { return {rect.x, std::int64_t{rect.x} + rect.width}; }
+  static Span Down(const Rect& rect) { return {rect.y, std::int64_t{rect.y} + rect.height}; }
+  /// From 0 to `extent`, grown by `margin` at both ends.
+  static Span Of(std::int32_t extent, std::int64_t margin = 0) {
+    return {-margin, extent + margin};
+  }
+
+  std::int64_t length() const { return end - start; }
+  bool Holds(std::int64_t at) const { return start <= at && at <= end; }
+  bool Holds(const Span& other) const { return Holds(other.start) && Holds(other.end); }
+  /// Whether the two have a part in common. Both must run forward.
+  bool Meets(const Span& other) const { return start < other.end && other.start < end; }
+  /// Clamped into `box`, keeping its direction.
+  Span Within(const Span& box) const {
+    return {std::clamp(start, box.start, box.end), std::clamp(end, box.start, box.end)};
+  }
+
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
 /// Reads the two bits of `format` of which `center` is the lower one.
 Gdiplus::StringAlignment GetAlignment(std::uint32_t format, std::uint32_t center) {
   return static_cast<Gdiplus::StringAlignment>(format / center % 4);
+}
+
+/// Where a text laid out along `span` with `alignment` may be laid out within `reach` instead, and
+/// still land where it did on `surface`. Empty when it cannot land there.
+std::optional<Span> LayoutWithin(const Span& span, const Span& surface, const Span& reach,
+                                 Gdiplus::StringAlignment alignment) {
+  // Without a length a text is not bounded there, and lies around where the span starts.
+  if (span.length() <= 0) return reach.Holds(span.start) ? std::optional(span) : std::nullopt;
+  // GDI+ keeps a text within its layout.
+  if (!span.Meets(surface)) return std::nullopt;
+  if (reach.Holds(span)) return span;
+  if (alignment != Gdiplus::StringAlignmentCenter) return span.Within(reach);
+  const std::int64_t middle = span.start + span.length() / 2;
+  if (!reach.Holds(middle)) return std::nullopt;
+  const std::int64_t half = std::min(middle - reach.start, reach.end - middle);
+  return Span{middle - half, middle + half};
 }
 
 /// The font that a text format word asks for.
@@ -87,20 +133,69 @@ class TextFont {
 class SurfaceImpl : public Faces<Surface> {
  public:
   explicit SurfaceImpl(FacePtr<Bitmap> bitmap)
-      : bitmap_(std::move(bitmap)), graphics_(Gp::GetNative(bitmap_)) {
+      : bitmap_(std::move(bitmap)),
+        graphics_(Gp::GetNative(bitmap_)),
+        size_(bitmap_->GetSize()),
+        reach_across_(Span::Of(size_.width, kReach)),
+        reach_down_(Span::Of(size_.height, kReach)) {
     Gp::Check(graphics_.GetLastStatus(), "cr-gr-bmp(%d)");
   }
 
   void DrawLine(const FacePtr<Pen>& pen, const Point& from, const Point& to) override {
-    graphics_.DrawLine(Gp::GetNative(pen), from.x, from.y, to.x, to.y);
+    const Gdiplus::Pen* const native = Gp::GetNative(pen);
+    if (reach_across_.Holds(from.x) && reach_across_.Holds(to.x) && reach_down_.Holds(from.y) &&
+        reach_down_.Holds(to.y)) {
+      graphics_.DrawLine(native, from.x, from.y, to.x, to.y);
+      return;
+    }
+    // The part of the line within reach, as fractions of its way.
+    double enter = 0;
+    double leave = 1;
+    const auto keep_within = [&](double start, double way, const Span& reach) {
+      if (way == 0) return reach.Holds(static_cast<std::int64_t>(start));
+      const double to_start = (static_cast<double>(reach.start) - start) / way;
+      const double to_end = (static_cast<double>(reach.end) - start) / way;
+      enter = std::max(enter, std::min(to_start, to_end));
+      leave = std::min(leave, std::max(to_start, to_end));
+      return enter < leave;
+    };
+    const double across = static_cast<double>(to.x) - from.x;
+    const double down = static_cast<double>(to.y) - from.y;
+    if (keep_within(from.x, across, reach_across_) && keep_within(from.y, down, reach_down_)) {
+      const auto at = [&](double part) {
+        return Gdiplus::PointF(static_cast<float>(from.x + part * across),
+                               static_cast<float>(from.y + part * down));
+      };
+      graphics_.DrawLine(native, at(enter), at(leave));
+    }
   }
 
   void DrawImage(const Rect& destination, const Rect& source, const FacePtr<Bitmap>& bitmap,
                  bool keep_aspect) override {
     const Rect target = keep_aspect ? FitInto(destination, source.size()) : destination;
-    graphics_.DrawImage(Gp::GetNative(bitmap),
-                        Gdiplus::Rect(target.x, target.y, target.width, target.height), source.x,
-                        source.y, source.width, source.height, Gdiplus::UnitPixel);
+    Gdiplus::Bitmap* const image = Gp::GetNative(bitmap);
+    const Span across = Span::Across(target);
+    const Span down = Span::Down(target);
+    if (reach_across_.Holds(across) && reach_down_.Holds(down)) {
+      graphics_.DrawImage(image, Gdiplus::Rect(target.x, target.y, target.width, target.height),
+                          source.x, source.y, source.width, source.height, Gdiplus::UnitPixel);
+      return;
+    }
+    // The part of the target within reach, from the part of the source that is scaled onto it.
+    const Span near_across = across.Within(reach_across_);
+    const Span near_down = down.Within(reach_down_);
+    if (near_across.length() == 0 || near_down.length() == 0) return;
+    const double scale_across = static_cast<double>(source.width) / target.width;
+    const double scale_down = static_cast<double>(source.height) / target.height;
+    graphics_.DrawImage(
+        image,
+        Gdiplus::RectF(static_cast<float>(near_across.start), static_cast<float>(near_down.start),
+                       static_cast<float>(near_across.length()),
+                       static_cast<float>(near_down.length())),
+        static_cast<float>(source.x + (near_across.start - across.start) * scale_across),
+        static_cast<float>(source.y + (near_down.start - down.start) * scale_down),
+        static_cast<float>(near_across.length() * scale_across),
+        static_cast<float>(near_down.length() * scale_down), Gdiplus::UnitPixel);
   }
 
   void DrawText(const Rect& layout, const std::uint32_t& format, const FacePtr<Brush>& brush,
@@ -116,14 +211,29 @@ class SurfaceImpl : public Faces<Surface> {
     const TextFont font(format);
     graphics_.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
     graphics_.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
+    const Gdiplus::Brush* const native = Gp::GetNative(brush);
+    const auto across = LayoutWithin(Span::Across(layout), Span::Of(size_.width), reach_across_,
+                                     GetAlignment(format, TextFormat::kCenter));
+    const auto down = LayoutWithin(Span::Down(layout), Span::Of(size_.height), reach_down_,
+                                   GetAlignment(format, TextFormat::kMiddle));
+    // GDI+ fails on some layouts far off the surface, where a text would not be seen anyway.
+    if (!across || !down) return;
     // GDI+ refuses a null font, and so draws nothing.
-    graphics_.DrawString(text.c_str(), -1, font.get(),
-                         Gdiplus::RectF(layout.x, layout.y, layout.width, layout.height),
-                         &string_format, Gp::GetNative(brush));
+    graphics_.DrawString(
+        text.c_str(), -1, font.get(),
+        Gdiplus::RectF(static_cast<float>(across->start), static_cast<float>(down->start),
+                       static_cast<float>(across->length()), static_cast<float>(down->length())),
+        &string_format, native);
   }
 
   void FillRect(const FacePtr<Brush>& brush, const Rect& rect) override {
-    graphics_.FillRectangle(Gp::GetNative(brush), rect.x, rect.y, rect.width, rect.height);
+    const Gdiplus::Brush* const native = Gp::GetNative(brush);
+    // Only what is on the surface: GDI+ fills nothing of a rectangle that ends out of its reach.
+    const Span across = Span::Across(rect).Within(Span::Of(size_.width));
+    const Span down = Span::Down(rect).Within(Span::Of(size_.height));
+    if (across.length() <= 0 || down.length() <= 0) return;
+    graphics_.FillRectangle(native, static_cast<INT>(across.start), static_cast<INT>(down.start),
+                            static_cast<INT>(across.length()), static_cast<INT>(down.length()));
   }
 
   void Flush() override { graphics_.Flush(Gdiplus::FlushIntentionSync); }
@@ -153,6 +263,10 @@ class SurfaceImpl : public Faces<Surface> {
  private:
   const FacePtr<Bitmap> bitmap_;  // Also keeps GDI+ running.
   Gdiplus::Graphics graphics_;
+  const Size size_;
+  // How far off the surface GDI+ is given what is drawn.
+  const Span reach_across_;
+  const Span reach_down_;
   // Not GDI+'s, which stores the default and the low quality as bilinear and so reports neither.
   InterpolationMode interpolation_mode_ = InterpolationMode::kDefault;
 };
