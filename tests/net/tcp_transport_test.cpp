@@ -188,7 +188,11 @@ TEST(TcpPortNames, ThatCannotBeServedThrow) {
     return ErrorOf([&] { Object::CreateObject<ServerPort>(name); });
   };
   EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|127.0.0.1:").GetTextCode(), L"rptcp-svr-no-port");
-  EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|127.0.0.1:65536").GetTextCode(), L"rptcp-svr-no-port");
+  EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|127.0.0.1:65536").GetTextCode(),
+            L"bad-ip(127.0.0.1:65536)");
+  EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|:70536").GetTextCode(), L"bad-ip(:70536)");
+  EXPECT_EQ(TextCodeOf([] { Object::CreateObject<ClientPort>(L"Remote::PROTOCOL_TCP|:-1"); }),
+            L"bad-ip(:-1)");
   EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|Host").GetTextCode(), L"bad-ip(host)");
   // There is no certificate beside this program.
   EXPECT_TRUE(serve(L"Remote::PROTOCOL_SSL|127.0.0.1:1").HasCode(ERROR_FILE_NOT_FOUND));
