@@ -38,10 +38,18 @@ const std::string kDsaParameters =
     "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024"
     " -pkeyopt dsa_paramgen_q_bits:160";
 
+/// Puts a certificate in place of the peer's RSA one that names itself as its issuer, but that
+/// another key has signed.
+const std::string kForgeRsaCertificate =
+    " && openssl req -new -key rsa.key -subj /CN=java-rsa -out rsa.request"
+    " && openssl req -x509 -newkey rsa:1024 -nodes -keyout other.key -subj /CN=java-rsa -out other"
+    " && openssl x509 -req -in rsa.request -CA other -CAkey other.key -set_serial 7 -out rsa.pem"
+    " && openssl pkcs12 -export -in rsa.pem -inkey rsa.key -passout pass:test -out rsa.p12";
+
 /// The Java program, compiled, and the keys with which it serves, in a folder of their own.
 class JavaPeer {
  public:
-  JavaPeer() {
+  explicit JavaPeer(const std::string& then = {}) {
     folder_.CopyFromBuild(L"SslPeer.java");
     // Java refuses SSL 3.0, its suites and its keys unless told otherwise.
     folder_.Write(L"java.security", Bytes("jdk.tls.disabledAlgorithms=NULL\n"
@@ -52,17 +60,20 @@ class JavaPeer {
                      " for key in rsa:1024 dsa:dsa.parameters; do kind=${key%%:*};"
                      " openssl req -x509 -newkey $key -nodes -keyout $kind.key -subj /CN=java-$kind"
                      " -out $kind.pem && openssl pkcs12 -export -in $kind.pem -inkey $kind.key"
-                     " -passout pass:test -out $kind.p12 || exit 1; done) >log 2>&1");
+                     " -passout pass:test -out $kind.p12 || exit 1; done" +
+                     then + ") >log 2>&1");
   }
 
   /// What the peer says of each suite, once it has connected to `port` for every one of them.
-  std::vector<std::string> Run(bool serving, std::uint32_t port) const {
+  std::vector<std::string> Run(bool serving, std::uint32_t port,
+                               const std::vector<Suite>& suites = {std::begin(kSuites),
+                                                                   std::end(kSuites)}) const {
     std::string command =
         "java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC"
         " -Djava.security.properties=java.security -cp . SslPeer";
     command += serving ? " server " : " client ";
     command += std::to_string(port);
-    for (const Suite& suite : kSuites) command += std::string(" ") + suite.name;
+    for (const Suite& suite : suites) command += std::string(" ") + suite.name;
     folder_.RunShell(command + " >said 2>&1");
     std::istringstream said(Text(folder_.Read(L"said")));
     std::vector<std::string> lines;
@@ -129,6 +140,30 @@ TEST_P(JavaSslPeer, ShakesHandsInEverySuiteThatWeShare) {
       EXPECT_TRUE(outcomes[index].view().starts_with(L"ssl-err (")) << name << outcomes[index];
     }
   }
+}
+
+TEST(JavaSslServer, IsRefusedForACertificateThatOnlyClaimsToBeSelfSigned) {
+  const JavaPeer peer(kForgeRsaCertificate);
+  const ReservedPort port;
+  const auto listener = Listen(port.address());
+  const Suite suite = kSuites[2];
+  ASSERT_EQ(suite.key, Key::kRsa);
+
+  Error error;
+  const auto ours = RunOnThread([&] {
+    error = ErrorOf([&] {
+      Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+          L"CID_Io::Net::Ssl::SocketFactory_Creator")
+          ->Create({}, {})
+          ->CreateSocket(listener->Accept(), true);
+    });
+  });
+  const std::vector<std::string> said = peer.Run(true, port.number(), {suite});
+  ours->Join();
+  // Which error comes first depends on the signature: the foreign key may not even fit it.
+  EXPECT_TRUE(error.GetTextCode().view().starts_with(L"ssl-err (")) << error.GetTextCode();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with(std::string(suite.name) + " failed")) << said[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(, JavaSslPeer, testing::Values(false, true),

@@ -10,6 +10,7 @@
 
 #include "net/raw_pipe.h"
 #include "support/child_process.h"
+#include "support/import_hook.h"
 #include "zv/framework/mutex.h"
 #include "zv/system/session.h"
 
@@ -56,6 +57,25 @@ DWORD RightsOfEveryUser(HANDLE object, GENERIC_MAPPING mapping) {
   EXPECT_EQ(rights[L"S-1-5-18"], mapping.GenericAll);
   EXPECT_EQ(rights[L"S-1-5-32-544"], mapping.GenericAll);
   return rights[L"S-1-5-11"];
+}
+
+/// What the library asked of the pipes that it made and opened.
+std::vector<DWORD> g_pipe_modes;
+std::vector<DWORD> g_open_flags;
+
+HANDLE WINAPI RecordPipeMode(const wchar_t* name, DWORD open_mode, DWORD pipe_mode, DWORD instances,
+                             DWORD output_size, DWORD input_size, DWORD timeout,
+                             SECURITY_ATTRIBUTES* security) {
+  g_pipe_modes.push_back(pipe_mode);
+  return CreateNamedPipeW(name, open_mode, pipe_mode, instances, output_size, input_size, timeout,
+                          security);
+}
+
+HANDLE WINAPI RecordOpenFlags(const wchar_t* name, DWORD access, DWORD sharing,
+                              SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+  g_open_flags.push_back(flags);
+  return CreateFileW(name, access, sharing, security, disposition, flags, model);
 }
 
 /// Makes the pipe of the port named by the argument, and keeps it until its input ends.
@@ -222,6 +242,20 @@ TEST_F(PipeTransport, DoesNotBelieveAFramesLength) {
   EXPECT_TRUE(TextCodeOf([&] { accepted.channel->Send({}); }).view().starts_with(L"wr("));
 }
 
+TEST_F(PipeTransport, EndsAHelloThatClaimsTooMuchBeforeReadingIt) {
+  const std::size_t peak = PeakCommittedBytes();
+  const auto server = Serve();
+  const auto accepting = RunOnThread([&] { EXPECT_EQ(Accepted(server).version, 7u); });
+  const RawPipe flood = RawClient(Hex("f0ffffff") + NameField({}));
+  const Binary piece = Noise(1 << 20);
+  int written = 0;
+  while (written < 64 && flood.TryWrite(piece)) ++written;
+  EXPECT_LT(written, 64);
+  Client()->Connect(7);
+  accepting->Join();
+  EXPECT_LT(PeakCommittedBytes(), peak + (16 << 20));
+}
+
 TEST_F(PipeTransport, ServesOnTheClientsDesktopUntilTheChannelGoes) {
   const Desktop desktop = NewDesktop();
   const std::wstring own = DesktopName();
@@ -332,6 +366,23 @@ TEST_F(PipeTransport, LetsEveryUserConnectAndNoMore) {
                                     MUTANT_ALL_ACCESS};
   EXPECT_EQ(RightsOfEveryUser(mutex.get(), for_mutexes),
             DWORD{STANDARD_RIGHTS_READ | MUTANT_QUERY_STATE | SYNCHRONIZE});
+}
+
+TEST_F(PipeTransport, ServesLocalClientsOnlyAndLetsNoServerActAsItsClient) {
+  const ImportHook pipes("CreateNamedPipeW", RecordPipeMode);
+  const ImportHook files("CreateFileW", RecordOpenFlags);
+  const auto server = Serve();
+  const auto connecting = RunOnThread([&] { Client()->Connect(2)->Send(Hex("aa")); });
+  const Accepted accepted(server);
+  EXPECT_EQ(Receive(accepted.channel), Hex("aa"));
+  connecting->Join();
+
+  ASSERT_GE(g_pipe_modes.size(), 2u);
+  for (const DWORD mode : g_pipe_modes) EXPECT_EQ(mode, DWORD{PIPE_REJECT_REMOTE_CLIENTS});
+  // Identification, without tracking the context or limiting it to the enabled privileges.
+  ASSERT_EQ(g_open_flags.size(), 1u);
+  EXPECT_EQ(g_open_flags[0] & ~DWORD{FILE_FLAG_OVERLAPPED},
+            DWORD{SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION});
 }
 
 TEST_F(PipeTransport, StartsNoServerBesideAPipeOfAnotherProcess) {

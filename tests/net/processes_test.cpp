@@ -1,10 +1,14 @@
 // Remote objects between real processes.
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "net/fixtures.h"
+#include "net/raw_pipe.h"
 #include "support/child_process.h"
+#include "support/import_hook.h"
 #include "support/probe.h"
 #include "zv/remote/client.h"
 #include "zv/remote/server.h"
@@ -67,8 +71,16 @@ FacePtr<Probe> Reach(const BaseString& port, const BaseString& class_id = Probe:
   return Object::CreateObject<Probe>(ClientName(port, class_id));
 }
 
-/// Its exit code is the number of probes that outlive its server.
+HANDLE WINAPI OpenNoProcess(DWORD /*access*/, BOOL /*inherit*/, DWORD /*id*/) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+/// Its exit code is the number of probes that outlive its server. With a second argument, it may
+/// not open other processes.
 CHILD_PROGRAM(Server) {
+  std::optional<ImportHook> closed;
+  if (arguments.size() > 1) closed.emplace("OpenProcess", OpenNoProcess);
   auto server = Serve(arguments[0]);
   PrintLine("ready");
   ReadInputLine();
@@ -89,16 +101,71 @@ CHILD_PROGRAM(ExitingHost) {
   return 0;
 }
 
-ChildProcess StartServer(const BaseString& port) {
-  auto child = ChildProcess::Start("Server", {port});
+ChildProcess StartServer(const BaseString& port, const Arguments& more = {}) {
+  Arguments arguments{port};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  auto child = ChildProcess::Start("Server", arguments);
   EXPECT_EQ(child.ReadLine(), "ready");
   return child;
 }
+
+/// A peer that connects, says no more than its first bytes, and waits.
+class StalledPeer {
+ public:
+  StalledPeer(const BaseString& port_name, const Binary& bytes) {
+    const BaseString address = port_name.TailAfterBar();
+    if (port_name.HeadBeforeBar() == L"Win32::PROTOCOL_NPIPE") {
+      pipe_.emplace(RawPipe::Open(address));
+      if (!bytes.empty()) pipe_->Write(bytes);
+      return;
+    }
+    const auto peer = Object::CreateObject<Io::Net::Tcp::Resolver>()->Resolve(address);
+    sockaddr_in native{};
+    native.sin_family = AF_INET;
+    native.sin_port = htons(static_cast<u_short>(peer.port));
+    native.sin_addr.s_addr = htonl(peer.ip);
+    socket_ = UniqueHandle<SOCKET, closesocket>(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, 0));
+    EXPECT_EQ(connect(socket_.get(), reinterpret_cast<sockaddr*>(&native), sizeof(native)), 0);
+    if (!bytes.empty()) {
+      EXPECT_EQ(send(socket_.get(), reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<int>(bytes.size()), 0),
+                static_cast<int>(bytes.size()));
+    }
+  }
+
+  /// Whether the server has kept the connection open, waiting for more.
+  bool IsWaitedFor() const {
+    if (pipe_) return PeekNamedPipe(pipe_->handle(), nullptr, 0, nullptr, nullptr, nullptr);
+    u_long non_blocking = 1;
+    ioctlsocket(socket_.get(), FIONBIO, &non_blocking);
+    char byte = 0;
+    return recv(socket_.get(), &byte, 1, MSG_PEEK) == SOCKET_ERROR &&
+           WSAGetLastError() == WSAEWOULDBLOCK;
+  }
+
+ private:
+  std::optional<RawPipe> pipe_;
+  UniqueHandle<SOCKET, closesocket> socket_;
+};
 
 class Processes : public OverEachTransport {
  protected:
   const BaseString port_ = NewPortName();
 };
+
+TEST_P(Processes, ServeAClientWhileOthersStallInTheirHello) {
+  const auto server = StartServer(port_);
+  const Binary stops_early = GetParam() == Transport::kPipe  ? Frame(Hello().Bytes()).Slice(0, 100)
+                             : GetParam() == Transport::kSsl ? Hex("16 03 00 40 00")
+                                                             : Hex("14000000 1013485b");
+  std::vector<std::unique_ptr<StalledPeer>> stalled;
+  for (const Binary& bytes : {Binary(), Binary(), Binary(), stops_early, stops_early}) {
+    stalled.push_back(std::make_unique<StalledPeer>(port_, bytes));
+  }
+  EXPECT_EQ(Reach(port_)->Bounce(Make<ProbeImpl>(), 2), 2u);
+  // Served before any of them had used up its time.
+  for (const auto& peer : stalled) EXPECT_TRUE(peer->IsWaitedFor());
+}
 
 TEST_P(Processes, ExchangeCallsCallbacksAndErrors) {
   auto server = StartServer(port_);
@@ -223,6 +290,36 @@ TEST(PipeProcesses, ServeEachCallerInItsSession) {
   DWORD own = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &own);
   EXPECT_EQ(probe->Ask({}), own);
+}
+
+TEST(PipeProcesses, ConnectWhenEitherMayOpenTheOther) {
+  const struct {
+    bool server_opens;
+    bool client_opens;
+  } cases[] = {{true, false}, {false, true}, {false, false}};
+  for (const auto& [server_opens, client_opens] : cases) {
+    const BaseString port = BaseString::JoinWithBar(L"Win32::PROTOCOL_NPIPE", UniquePipeName());
+    const auto server = StartServer(port, server_opens ? Arguments() : Arguments{L"closed"});
+    std::optional<ImportHook> closed;
+    if (!client_opens) closed.emplace("OpenProcess", OpenNoProcess);
+    // Neither could then watch the other's thread, and every callback would be interrupted.
+    if (server_opens || client_opens) {
+      EXPECT_EQ(Reach(port)->Bounce(Make<ProbeImpl>(), 3), 3u);
+    } else {
+      EXPECT_EQ(TextCodeOf([&] { Reach(port); }), L"ka-hshake-fail");
+    }
+  }
+}
+
+TEST(PipeProcesses, GreetAtMost64PeersAtOnce) {
+  const BaseString name = UniquePipeName();
+  const auto server = StartServer(BaseString::JoinWithBar(L"Win32::PROTOCOL_NPIPE", name));
+  // Each of them takes an instance that a thread greets, and the last the spare instance.
+  std::vector<RawPipe> silent;
+  while (silent.size() < 100 && WaitNamedPipeW(RawPipe::PathOf(name).c_str(), 2000)) {
+    silent.push_back(RawPipe::Open(name));
+  }
+  EXPECT_EQ(silent.size(), 65u);
 }
 
 TEST(PipeProcesses, AllowOneServerOfANameOnTheMachine) {

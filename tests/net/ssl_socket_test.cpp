@@ -83,12 +83,21 @@ TEST(SslSocket, AcceptsOnlySelfSignedCertificatesWhateverTheirDates) {
       request + "openssl req -x509 -newkey rsa:1024 -nodes -keyout ca.key -subj /CN=ca -out ca &&" +
       "openssl x509 -req -in request -CA ca -CAkey ca.key -set_serial 1 -out cert.pem");
 
+  // It names itself as its issuer, but another key has signed it.
+  const Identity forged = Identity::FromCommand(
+      request + "openssl req -x509 -newkey rsa:1024 -nodes -keyout other.key -subj /CN=test" +
+      " -out other && openssl x509 -req -in request -CA other -CAkey other.key -set_serial 1" +
+      " -out cert.pem");
+
   const SslPair accepted(expired, expired);
   EXPECT_TRUE(accepted.client && accepted.server);
   // Library 20, reason 134: the certificate could not be verified.
   const BaseString unverified = L"ssl-err (335544320-0-134)";
   EXPECT_EQ(SslPair(issued, expired).client_error.GetTextCode(), unverified);
   EXPECT_EQ(SslPair(expired, issued).server_error.GetTextCode(), unverified);
+  // Which error comes first depends on the signature: the foreign key may not even fit it.
+  EXPECT_TRUE(SslPair(forged, expired).client_error.GetTextCode().view().starts_with(L"ssl-err ("));
+  EXPECT_TRUE(SslPair(expired, forged).server_error.GetTextCode().view().starts_with(L"ssl-err ("));
 }
 
 TEST(SslSocketFactory, RefusesWhatItCannotUse) {

@@ -1,5 +1,6 @@
 #include "net/fixtures.h"
 #include "support/child_process.h"
+#include "support/import_hook.h"
 
 namespace test {
 namespace {
@@ -18,12 +19,47 @@ TEST(TcpResolver, ReadsHostAndPort) {
       {L"10.1.2.3:80", {0x0A010203, 80}},
       {L"localhost:81x:82", {0x7F000001, 81}},
       {L"127.0.0.1:", {0x7F000001, 0}},
+      {L":65535", {0, 65535}},
   };
   for (const auto& [text, address] : cases) EXPECT_EQ(resolver->Resolve(text), address) << text;
 
-  EXPECT_EQ(TextCodeOf([&] { resolver->Resolve(L"localhost"); }), L"bad-ip(localhost)");
+  // A port outside the 16 bits is not taken for another.
+  for (const wchar_t* text :
+       {L"localhost", L":65536", L":70536", L":-1", L"127.0.0.1:99999999999"}) {
+    EXPECT_EQ(TextCodeOf([&] { resolver->Resolve(text); }),
+              BaseString::FromFormat(L"bad-ip(%s)", text));
+  }
   EXPECT_FALSE(ErrorOf([&] { resolver->Resolve(L"no..host:1"); }).empty());
   EXPECT_EQ(resolver, Object::CreateObject<Tcp::Resolver>());
+}
+
+/// The sockets that the library made and accepted, and the flags with which it made them.
+std::vector<SOCKET> g_sockets;
+std::vector<DWORD> g_socket_flags;
+
+SOCKET WINAPI RecordNewSocket(int family, int type, int protocol, WSAPROTOCOL_INFOW* info,
+                              GROUP group, DWORD flags) {
+  g_socket_flags.push_back(flags);
+  return g_sockets.emplace_back(WSASocketW(family, type, protocol, info, group, flags));
+}
+
+SOCKET WINAPI RecordAcceptedSocket(SOCKET listener, sockaddr* address, int* size) {
+  return g_sockets.emplace_back(accept(listener, address, size));
+}
+
+TEST(TcpSocket, IsNeverInheritable) {
+  const ImportHook made("WSASocketW", RecordNewSocket);
+  const ImportHook accepted("accept", RecordAcceptedSocket);
+  const TcpPair pair;
+  // Made so, rather than changed afterwards: a process started in between would have it.
+  ASSERT_EQ(g_socket_flags.size(), 2u);
+  for (const DWORD flags : g_socket_flags) EXPECT_TRUE(flags & WSA_FLAG_NO_HANDLE_INHERIT);
+  ASSERT_EQ(g_sockets.size(), 3u);
+  for (const SOCKET socket : g_sockets) {
+    DWORD information = HANDLE_FLAG_INHERIT;
+    EXPECT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket), &information));
+    EXPECT_FALSE(information & HANDLE_FLAG_INHERIT);
+  }
 }
 
 TEST(TcpSocket, KnowsBothAddresses) {

@@ -94,6 +94,20 @@ TEST_F(TcpTransport, SkipsClientsWhoseHelloFails) {
   EXPECT_EQ(Accepted(server_).name, own_name_);
 }
 
+TEST_F(TcpTransport, EndsAHelloThatClaimsTooMuchBeforeReadingIt) {
+  const std::size_t peak = PeakCommittedBytes();
+  const auto accepting = RunOnThread([&] { EXPECT_EQ(Accepted(server_).name, own_name_); });
+  const auto flood = ConnectTo(port_.address());
+  const Binary piece = Noise(1 << 20);
+  EXPECT_FALSE(ErrorOf([&] {
+                 flood->Write(Hex("f0ffffff"));
+                 for (int count = 0; count < 64; ++count) flood->Write(piece);
+               }).empty());
+  const auto client = Greet();
+  accepting->Join();
+  EXPECT_LT(PeakCommittedBytes(), peak + (16 << 20));
+}
+
 TEST_F(TcpTransport, BelievesNoClaimThatTheConnectionTableContradicts) {
   const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
   const struct {
@@ -160,6 +174,7 @@ TEST(TcpClientPort, ChecksTheServersHello) {
       {HelloFrame(2, 7), L""},
       {HelloFrame(1, 7), L"bad-svrport-ver(2,1)"},
       {HelloFrame(2, 7, 3), L"bad-ver(3,2)"},
+      {Hex("f0ffffff") + HelloFrame(2, 7).Slice(4, 16), L"bad-hello-sz(4294967280)"},
   };
   for (const auto& test : cases) {
     const auto server = RunOnThread([&] {
@@ -188,7 +203,11 @@ TEST(TcpPortNames, ThatCannotBeServedThrow) {
     return ErrorOf([&] { Object::CreateObject<ServerPort>(name); });
   };
   EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|127.0.0.1:").GetTextCode(), L"rptcp-svr-no-port");
-  EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|127.0.0.1:65536").GetTextCode(), L"rptcp-svr-no-port");
+  EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|127.0.0.1:65536").GetTextCode(),
+            L"bad-ip(127.0.0.1:65536)");
+  EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|:70536").GetTextCode(), L"bad-ip(:70536)");
+  EXPECT_EQ(TextCodeOf([] { Object::CreateObject<ClientPort>(L"Remote::PROTOCOL_TCP|:-1"); }),
+            L"bad-ip(:-1)");
   EXPECT_EQ(serve(L"Remote::PROTOCOL_TCP|Host").GetTextCode(), L"bad-ip(host)");
   // There is no certificate beside this program.
   EXPECT_TRUE(serve(L"Remote::PROTOCOL_SSL|127.0.0.1:1").HasCode(ERROR_FILE_NOT_FOUND));

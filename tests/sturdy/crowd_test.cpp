@@ -253,9 +253,9 @@ class Crowd : public OverEachTransport {
 
 TEST_P(Crowd, IsAnsweredCorrectlyAndLeavesNothingBehind) {
   const auto server = Object::CreateObject<BaseFace>(Object::Remote::ServerName(port_));
-  LiveObjects objects = LiveObjects::Count();
-  // Each accepting thread after the first inherits a session from the one before.
-  if (GetParam() == Transport::kPipe) ++objects.zvbase;
+  // The accepting thread is started before its predecessor greets a client, and so has no
+  // client's session.
+  const LiveObjects objects = LiveObjects::Count();
   const auto has_only_its_own_objects = [&] { return LiveObjects::Count() == objects; };
 
   // Windows opens some handles at their first use, and keeps them.

@@ -60,4 +60,26 @@ struct ServerPort : Port {
                       std::uint32_t& version) = 0;
 };
 
+/// A connection that a server port has taken, whose hello is still to come.
+struct ArrivedClient : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::ArrivedClient";
+
+  /// Runs the transport's hello, within its time limit, and gives what `ServerPort::Accept` gives.
+  /// It is called on the thread that took the connection, which then serves the channel. Throws
+  /// when the hello fails; the connection is then closed with the last reference.
+  virtual void Greet(FacePtr<Channel>& channel, BaseString& client_name,
+                     std::uint32_t& version) = 0;
+};
+
+/// A face of the library's own server ports. They hand out each connection as it comes, and leave
+/// its hello to the thread that will serve it, so that no peer holds up the next.
+struct EarlyAccept : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::EarlyAccept";
+
+  /// Waits for the next connection. Throws only when the thread is interrupted or the port fails.
+  virtual FacePtr<ArrivedClient> AcceptConnection() = 0;
+};
+
 }  // namespace Object::Remote

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "ports.h"
@@ -119,9 +120,7 @@ WriteArchive Channel::StartHello(std::uint32_t protocol_version) {
 }
 
 Channel::Hello Channel::ReadHello() {
-  Binary message;
-  Receive(message);
-  ReadArchive fields(message);
+  ReadArchive fields(ReceiveFrame(Net::kLargestHello));
   if (const std::uint32_t version = fields.ReadUInt32(); version != Net::kHelloVersion) {
     throw Error::WithInternalLayer("bad-ver(%d, %d)", kTag, version, Net::kHelloVersion);
   }
@@ -143,19 +142,26 @@ void Channel::CheckProcessId(std::uint32_t claimed) const {
   if (claimed != actual) throw Error::WithInternalLayer("bad-pid(%u,%u)", kTag, claimed, actual);
 }
 
-// A mutex that cannot be had is no failure: the accepting side then offers one of its own.
+// The peer offers a mutex in place of each of ours that it could not have. One that cannot be had
+// here either is missing, and the check after the hellos fails: the peer would watch a mutex that
+// nobody holds, or this side one that it made itself for the peer. The accepting side has none
+// yet, and then offers a pair of its own.
 void Channel::AdoptMutexes(std::uint32_t process_id, std::uint64_t to_watch,
                            std::uint64_t to_hold) {
+  if (to_watch != 0) watched_mutex_ = nullptr;
+  if (to_hold != 0) {
+    if (const FacePtr<Mutex> dropped = std::exchange(own_mutex_, nullptr)) dropped->Unlock();
+  }
   const KernelHandle peer(OpenProcess(PROCESS_DUP_HANDLE, FALSE, process_id));
   if (!peer) return;
-  if (FacePtr<Mutex> mutex = DuplicateMutex(peer.get(), to_watch)) watched_mutex_ = mutex;
+  if (to_watch != 0) watched_mutex_ = DuplicateMutex(peer.get(), to_watch);
   if (FacePtr<Mutex> mutex = DuplicateMutex(peer.get(), to_hold)) {
     if (const DWORD outcome = WaitForSingleObject(mutex->GetHandle(), 0);
         outcome != WAIT_OBJECT_0) {
       throw Error::WithInternalLayer("acq-sal-mtx(%d,%d)", kTag, outcome, GetLastError());
     }
     if (const auto info = Query<BlockerInfo>(mutex)) info->OnSignaled();
-    if (const FacePtr<Mutex> replaced = std::exchange(own_mutex_, mutex)) replaced->Unlock();
+    own_mutex_ = std::move(mutex);
   }
 }
 
@@ -176,10 +182,17 @@ void Channel::Send(const Binary& message) {
 }
 
 void Channel::Receive(Binary& message) {
+  message = ReceiveFrame(std::numeric_limits<std::uint32_t>::max());
+}
+
+Binary Channel::ReceiveFrame(std::uint32_t largest) {
   FrameHeader header;
   stream_.ReadAll(&header, sizeof(header));
+  if (header.length > largest) {
+    throw Error::WithInternalLayer("bad-hello-sz(%u)", kTag, header.length);
+  }
   if (role_ == Role::kAccepting && header.HasDesktopName()) desktop_.SwitchTo(header.desktop);
-  message = stream_.ReadClaimed(header.length);
+  return stream_.ReadClaimed(header.length);
 }
 
 }  // namespace Win32::RpNpipe

@@ -63,6 +63,8 @@ class Channel : public Faces<Object::Remote::Channel> {
   WriteArchive StartHello(std::uint32_t protocol_version);
   /// Takes over the mutexes that the peer offers.
   Hello ReadHello();
+  /// Refuses a payload longer than `largest` before reading it.
+  Binary ReceiveFrame(std::uint32_t largest);
   void CheckProcessId(std::uint32_t claimed) const;
   void AdoptMutexes(std::uint32_t process_id, std::uint64_t to_watch, std::uint64_t to_hold);
   void CheckMutexes() const;

@@ -69,10 +69,12 @@ class ClientPort : public Faces<Object::Remote::ClientPort> {
     Net::TransportSecurity security;
     const BaseString path = address_.Path();
     while (true) {
-      // No more than the pipe gives every user: `GENERIC_WRITE` asks to make instances too.
-      KernelHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
-                                    security.attributes(), OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                                    nullptr));
+      // No more than the pipe gives every user: `GENERIC_WRITE` asks to make instances too. The
+      // server may learn who we are, but not act as us: it may be whoever took the name while
+      // ours was down.
+      KernelHandle pipe(CreateFileW(
+          path.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, security.attributes(), OPEN_EXISTING,
+          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
       if (pipe) return pipe;
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND) {
@@ -106,7 +108,7 @@ class ClientPort : public Faces<Object::Remote::ClientPort> {
   const std::uint32_t serial_ = ++last_serial_;
 };
 
-class ServerPort : public Faces<Object::Remote::ServerPort> {
+class ServerPort : public Faces<Object::Remote::ServerPort, Object::Remote::EarlyAccept> {
  public:
   explicit ServerPort(PipeAddress address)
       : address_(std::move(address)), server_mutex_(Net::ClaimName(address_.MutexName(), true)) {
@@ -116,17 +118,22 @@ class ServerPort : public Faces<Object::Remote::ServerPort> {
 
   void Accept(FacePtr<Object::Remote::Channel>& channel, BaseString& client_name,
               std::uint32_t& version) override {
-    while (true) {
-      const auto accepted =
-          Make<Channel>(FacePtr<Port>(this), WaitForClient(), Channel::Role::kAccepting);
-      Channel::Client client;
-      if (!Net::TryClient([&] { client = accepted->GreetClient(); })) continue;
-      client_name = BaseString::FromFormat(L"%s|%s:%u:%u", kProtocol, address_.name,
-                                           client.process_id, client.serial);
+    Net::AcceptAndGreet(*this, channel, client_name, version);
+  }
+
+  FacePtr<Object::Remote::ArrivedClient> AcceptConnection() override {
+    // Made here, since a channel belongs to the thread that makes it.
+    const auto accepted =
+        Make<Channel>(FacePtr<Port>(this), WaitForClient(), Channel::Role::kAccepting);
+    return Make<Net::Arrival>([accepted, name = address_.name](
+                                  FacePtr<Object::Remote::Channel>& channel,
+                                  BaseString& client_name, std::uint32_t& version) {
+      const Channel::Client client = accepted->GreetClient();
+      client_name =
+          BaseString::FromFormat(L"%s|%s:%u:%u", kProtocol, name, client.process_id, client.serial);
       version = client.protocol_version;
       channel = accepted;
-      return;
-    }
+    });
   }
 
  private:
@@ -139,10 +146,11 @@ class ServerPort : public Faces<Object::Remote::ServerPort> {
     if (first && (WaitNamedPipeW(path.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND)) {
       throw Error::WithInternalLayer("cr(%s,%d)", kTag, path, ERROR_ACCESS_DENIED);
     }
-    KernelHandle pipe(CreateNamedPipeW(path.c_str(),
-                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
-                                       PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, kBufferSize,
-                                       kBufferSize, kBusyStepMilliseconds, security_.attributes()));
+    // A client of another machine would be taken for the local process that has its id.
+    KernelHandle pipe(
+        CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+                         PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES,
+                         kBufferSize, kBufferSize, kBusyStepMilliseconds, security_.attributes()));
     if (!pipe) throw Error::WithInternalLayer("cr(%s,%d)", kTag, path, GetLastError());
     return pipe;
   }

@@ -30,4 +30,12 @@ bool TryClient(const std::function<void()>& attempt) {
   return false;
 }
 
+void AcceptAndGreet(Object::Remote::EarlyAccept& port, FacePtr<Object::Remote::Channel>& channel,
+                    BaseString& client_name, std::uint32_t& version) {
+  while (true) {
+    const FacePtr<Object::Remote::ArrivedClient> arrival = port.AcceptConnection();
+    if (TryClient([&] { arrival->Greet(channel, client_name, version); })) return;
+  }
+}
+
 }  // namespace Io::Net

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "zv/framework/thread.h"
 #include "zv/remote/transport.h"
@@ -13,8 +14,10 @@
 namespace Io::Net {
 
 inline constexpr std::uint32_t kHelloVersion = 2;
-/// How long a client may keep a server's only accepting thread from the next.
+/// How long a client may take over its hello.
 inline constexpr std::uint32_t kHelloMilliseconds = 10'000;
+/// A hello is a few dozen bytes. A frame that claims more is refused before its bytes are read.
+inline constexpr std::uint32_t kLargestHello = 4096;
 
 /// What follows the protocol in a port name, in lower case.
 BaseString AddressOfPortName(const BaseString& port_name);
@@ -25,6 +28,28 @@ WriteArchive StartHello(std::uint32_t protocol_version);
 /// Whether `attempt` got through with a client. Its failure is the client's affair, and is dropped
 /// unless the thread is being interrupted.
 bool TryClient(const std::function<void()>& attempt);
+
+/// A connection whose hello is run by `greet`.
+class Arrival : public Faces<Object::Remote::ArrivedClient> {
+ public:
+  using Greeting =
+      std::function<void(FacePtr<Object::Remote::Channel>&, BaseString&, std::uint32_t&)>;
+
+  explicit Arrival(Greeting greet) : greet_(std::move(greet)) {}
+
+  void Greet(FacePtr<Object::Remote::Channel>& channel, BaseString& client_name,
+             std::uint32_t& version) override {
+    greet_(channel, client_name, version);
+  }
+
+ private:
+  const Greeting greet_;
+};
+
+/// `ServerPort::Accept` of a port that can also accept early: greets one connection after another
+/// until one gets through.
+void AcceptAndGreet(Object::Remote::EarlyAccept& port, FacePtr<Object::Remote::Channel>& channel,
+                    BaseString& client_name, std::uint32_t& version);
 
 /// The live client ports of one transport. Each of them holds it.
 class ClientPortRegistry : public Faces<BaseFace> {

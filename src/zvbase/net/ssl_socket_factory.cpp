@@ -33,6 +33,8 @@ Context MakeContext(const SSL_METHOD* method) {
   // Servers of that protocol's age do not announce secure renegotiation.
   SSL_CTX_set_options(context.get(), SSL_OP_LEGACY_SERVER_CONNECT);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, &VerifyPeer);
+  // Otherwise a certificate that names itself as its issuer passes, whoever signed it.
+  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context.get()), X509_V_FLAG_CHECK_SS_SIGNATURE);
   Checked(SSL_CTX_set_cipher_list(context.get(), kCiphers));
   return context;
 }

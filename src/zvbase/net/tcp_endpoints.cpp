@@ -31,6 +31,10 @@ class ServerImpl : public Faces<Server> {
     listener_.WaitFor(FD_ACCEPT);
     SocketHandle accepted(accept(listener_.handle(), nullptr, nullptr));
     if (!accepted) throw Error::FromSocketError();
+    // Windows does not promise that it takes after its listener.
+    if (!SetHandleInformation(reinterpret_cast<HANDLE>(accepted.get()), HANDLE_FLAG_INHERIT, 0)) {
+      throw Error::FromLastError();
+    }
     return Make<SocketImpl>(std::move(accepted));
   }
 
@@ -50,8 +54,11 @@ class ResolverImpl : public Faces<Resolver> {
     const std::size_t colon = text.view().find(L':');
     if (colon == std::wstring_view::npos) throw Error::WithInternalLayer("bad-ip(%s)", kTag, text);
     const BaseString host(text.view().substr(0, colon));
-    const auto port = static_cast<std::uint32_t>(_wtoi(text.c_str() + colon + 1));
-    return {host.empty() ? Address::kAny : LookUp(NarrowString::FromWide(host.c_str())), port};
+    // Not taken modulo 65536, which would lead to another port than the one named.
+    const int port = _wtoi(text.c_str() + colon + 1);
+    if (port < 0 || port > 0xFFFF) throw Error::WithInternalLayer("bad-ip(%s)", kTag, text);
+    return {host.empty() ? Address::kAny : LookUp(NarrowString::FromWide(host.c_str())),
+            static_cast<std::uint32_t>(port)};
   }
 
  private:

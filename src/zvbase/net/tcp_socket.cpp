@@ -19,6 +19,13 @@ void CheckWouldBlock() {
   if (WSAGetLastError() != WSAEWOULDBLOCK) throw Error::FromSocketError();
 }
 
+/// Not inheritable from the start: a process that the host starts meanwhile would otherwise keep
+/// the port or the connection open.
+SocketHandle NewSocket() {
+  return SocketHandle(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
 /// Calls `getsockname` or `getpeername`.
 Address AskForAddress(decltype(&getsockname) function, SOCKET socket) {
   sockaddr_in native{};
@@ -56,10 +63,8 @@ int CallWithAddress(decltype(&bind) function, SOCKET socket, Address address) {
 BaseSocket::BaseSocket(SocketHandle accepted)
     : blocker_(
           Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId)),
-      socket_(accepted ? accepted.Detach() : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+      socket_(accepted ? std::move(accepted) : NewSocket()) {
   if (!socket_) throw Error::FromSocketError();
-  // A process that the host starts would otherwise keep the port or the connection open.
-  SetHandleInformation(reinterpret_cast<HANDLE>(handle()), HANDLE_FLAG_INHERIT, 0);
   u_long non_blocking = 1;
   CheckResult(ioctlsocket(handle(), FIONBIO, &non_blocking));
 }

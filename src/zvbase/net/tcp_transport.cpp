@@ -1,5 +1,6 @@
 // Remote objects over TCP and SSL. A frame is the payload's 32-bit length and the payload.
 
+#include <limits>
 #include <utility>
 
 #include "connection_owner.h"
@@ -82,17 +83,7 @@ class ChannelImpl : public Faces<Channel> {
   }
 
   void Receive(Binary& message) override {
-    std::uint32_t length = 0;
-    const Binary header = Read(sizeof(length));
-    if (header.size() != sizeof(length)) {
-      throw Error::WithInternalLayer("short-sz-rd(%d)", kTag, header.size());
-    }
-    header.CopyTo(&length, sizeof(length));
-    Binary payload = Read(length);
-    if (payload.size() != length) {
-      throw Error::WithInternalLayer("short-dt-rd(%d,%d)", kTag, length, payload.size());
-    }
-    message = std::move(payload);
+    message = ReceiveFrame(std::numeric_limits<std::uint32_t>::max());
   }
 
   FacePtr<Port> GetPort() override { return port_; }
@@ -102,9 +93,7 @@ class ChannelImpl : public Faces<Channel> {
   }
 
   Hello ReadHello() {
-    Binary message;
-    Receive(message);
-    ReadArchive hello(message);
+    ReadArchive hello(ReceiveFrame(Net::kLargestHello));
     if (const std::uint32_t version = hello.ReadUInt32(); version != Net::kHelloVersion) {
       throw Error::WithInternalLayer("bad-ver(%d,%d)", kTag, version, Net::kHelloVersion);
     }
@@ -112,6 +101,22 @@ class ChannelImpl : public Faces<Channel> {
   }
 
  private:
+  /// Refuses a payload longer than `largest` before reading it.
+  Binary ReceiveFrame(std::uint32_t largest) {
+    std::uint32_t length = 0;
+    const Binary header = Read(sizeof(length));
+    if (header.size() != sizeof(length)) {
+      throw Error::WithInternalLayer("short-sz-rd(%d)", kTag, header.size());
+    }
+    header.CopyTo(&length, sizeof(length));
+    if (length > largest) throw Error::WithInternalLayer("bad-hello-sz(%u)", kTag, length);
+    Binary payload = Read(length);
+    if (payload.size() != length) {
+      throw Error::WithInternalLayer("short-dt-rd(%d,%d)", kTag, length, payload.size());
+    }
+    return payload;
+  }
+
   /// Fewer than `count` bytes only when the stream ends first. The result grows as they arrive.
   Binary Read(std::uint32_t count) {
     if (count == 0) return {};  // The source would give at least one.
@@ -154,32 +159,44 @@ class ClientPortImpl : public Faces<ClientPort> {
   const FacePtr<Net::Ssl::SocketFactory> ssl_;  // Null for plain TCP.
 };
 
-class ServerPortImpl : public Faces<ServerPort> {
+class ServerPortImpl : public Faces<ServerPort, Object::Remote::EarlyAccept> {
  public:
   ServerPortImpl(const BaseString& address, bool ssl)
       : ssl_(ssl ? LoadSslFactory() : nullptr), server_(Listen(Resolve(address))) {}
 
   void Accept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) override {
-    const auto greet_next_client = [&] {
-      const FacePtr<Net::Tcp::Socket> tcp = server_->Accept();
-      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
-      FacePtr<Net::Socket> socket = tcp;
-      if (ssl_) socket = ssl_->CreateSocket(tcp, false);
-      const auto accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
-      const ChannelImpl::Hello hello = accepted->ReadHello();
-      CheckProcessId(*tcp, hello.process_id);
-      accepted->WriteHello(hello.protocol_version);
+    Net::AcceptAndGreet(*this, channel, client_name, version);
+  }
 
-      const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());
-      client_name = BaseString::FromFormat(L"%s:%x", host, hello.process_id);
-      version = hello.protocol_version;
-      channel = accepted;
-    };
-    while (!Net::TryClient(greet_next_client)) {
+  FacePtr<Object::Remote::ArrivedClient> AcceptConnection() override {
+    FacePtr<Net::Tcp::Socket> tcp;
+    while (!Net::TryClient([&] { tcp = server_->Accept(); })) {
     }
+    return Make<Net::Arrival>([port = FacePtr<ServerPortImpl>(this), tcp](FacePtr<Channel>& channel,
+                                                                          BaseString& client_name,
+                                                                          std::uint32_t& version) {
+      port->Greet(tcp, channel, client_name, version);
+    });
   }
 
  private:
+  /// The handshake and the hello, both within the time limit.
+  void Greet(const FacePtr<Net::Tcp::Socket>& tcp, FacePtr<Channel>& channel,
+             BaseString& client_name, std::uint32_t& version) {
+    const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+    FacePtr<Net::Socket> socket = tcp;
+    if (ssl_) socket = ssl_->CreateSocket(tcp, false);
+    const auto accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
+    const ChannelImpl::Hello hello = accepted->ReadHello();
+    CheckProcessId(*tcp, hello.process_id);
+    accepted->WriteHello(hello.protocol_version);
+
+    const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());
+    client_name = BaseString::FromFormat(L"%s:%x", host, hello.process_id);
+    version = hello.protocol_version;
+    channel = accepted;
+  }
+
   static FacePtr<Net::Tcp::Server> Listen(Address address) {
     if (static_cast<std::uint16_t>(address.port) == 0) {
       throw Error::WithInternalLayer("rptcp-svr-no-port", kTag);

@@ -15,6 +15,9 @@ namespace {
 
 constinit std::atomic<std::uint64_t> g_last_serial = 0;
 
+/// Each of them has a thread and a connection, for at most the transport's time limit on a hello.
+constexpr int kMostInHello = 64;
+
 /// A port, one thread that waits for the next client, and one for each accepted channel.
 class Server : public Faces<BaseFace> {
  public:
@@ -28,14 +31,15 @@ class Server : public Faces<BaseFace> {
     FacePtr<Channel> channel;
     BaseString client_name;
     std::uint32_t version = 0;
-    // Somebody has to keep accepting, so a client for whom there is no successor is turned away.
-    for (bool relieved = false; !relieved;) {
-      channel = nullptr;
-      port_->Accept(channel, client_name, version);
-      IgnoreFailure([&] {
-        StartThread();
-        relieved = true;
-      });
+    if (const auto early = Query<EarlyAccept>(port_)) {
+      AcceptAndGreet(*early, channel, client_name, version);
+    } else {
+      // Somebody has to keep accepting, so a client for whom there is no successor is turned away.
+      for (bool relieved = false; !relieved;) {
+        channel = nullptr;
+        port_->Accept(channel, client_name, version);
+        relieved = TryToStartSuccessor();
+      }
     }
     ConnectedSide::AcceptClient(serial_, client_name, version, policy_, std::move(channel))
         ->Serve(stopping_);
@@ -55,12 +59,59 @@ class Server : public Faces<BaseFace> {
   }
 
  private:
+  /// The successor waits for the next connection while this thread greets its own, so that a peer
+  /// who is slow to say hello holds up nobody else. A thread counts from before it waits.
+  void AcceptAndGreet(EarlyAccept& port, FacePtr<Channel>& channel, BaseString& client_name,
+                      std::uint32_t& version) {
+    EnterHello();
+    const ScopeExit leave([this] { LeaveHello(); });
+    FacePtr<ArrivedClient> arrival;
+    while (!arrival) {
+      arrival = port.AcceptConnection();
+      if (!TryToStartSuccessor()) arrival = nullptr;
+    }
+    arrival->Greet(channel, client_name, version);
+  }
+
+  bool TryToStartSuccessor() {
+    bool started = false;
+    IgnoreFailure([&] {
+      StartThread();
+      started = true;
+    });
+    return started;
+  }
+
+  /// Waits while `kMostInHello` threads are waiting for a connection or greeting one.
+  void EnterHello() {
+    while (true) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (in_hello_ < kMostInHello) {
+          ++in_hello_;
+          return;
+        }
+        hello_done_->Reset();
+      }
+      hello_done_->Wait();
+    }
+  }
+
+  void LeaveHello() {
+    const std::lock_guard lock(mutex_);
+    --in_hello_;
+    hello_done_->Set();
+  }
+
   const std::uint64_t serial_ = ++g_last_serial;
   const FacePtr<ServerPort> port_;
   const FacePtr<AccessPolicy> policy_;
   WeakList<Mt::Thread> threads_;
-  CriticalSection mutex_;  // Keeps threads from starting once stopping_ is set.
+  CriticalSection mutex_;  // Keeps threads from starting once stopping_ is set; guards in_hello_.
   std::atomic<bool> stopping_ = false;
+  int in_hello_ = 0;
+  const FacePtr<Mt::EventBasedBlocker> hello_done_ =
+      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId);
 };
 
 class ServerThread : public Faces<Mt::Runnable> {
