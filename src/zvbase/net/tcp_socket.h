@@ -25,6 +25,10 @@ class Wsa : public Faces<BaseFace> {
 
 using SocketHandle = UniqueHandle<SOCKET, closesocket>;
 
+/// A socket for overlapped use that is not inheritable from the start: a process that the host
+/// starts meanwhile would otherwise keep the port or the connection open.
+SocketHandle NewSocket();
+
 /// Throws the socket error when a Winsock function has returned `SOCKET_ERROR`.
 void CheckResult(int result);
 
@@ -34,7 +38,7 @@ int CallWithAddress(decltype(&bind) function, SOCKET socket, Address address);
 /// A non-blocking socket, and the event on which it waits.
 class BaseSocket {
  public:
-  /// Takes over an accepted socket, or else makes a new one.
+  /// Takes over an accepted socket, or else makes a `NewSocket`.
   explicit BaseSocket(SocketHandle accepted = {});
 
   SOCKET handle() const { return socket_.get(); }
