@@ -98,15 +98,26 @@ void Bz2() {
   });
 }
 
+/// The low `size` bytes, little-endian as ZIP and Windows are.
+Binary Field(std::uint32_t value, std::size_t size) { return {&value, size}; }
+
 /// Returns a task that opens an archive of that many empty files, all in one folder.
 std::function<void()> OpeningAnArchiveOf(int entries) {
   const auto archive = Object::CreateObject<Io::File>(Io::Memory::kFileClassId);
   const auto sink = archive->GetSink();
   const Binary header = test::Hex("504B0304" + std::string(44, '0') + "1400 0000");
+  const Binary record =
+      test::Hex("504B0102" + std::string(48, '0') + "1400" + std::string(24, '0'));
+  Binary directory;
+  std::uint32_t offset = 0;
   for (int i = 0; i < entries; ++i) {
-    sink->Write(header + test::Bytes(FormatNarrowString("docs/file-%06d.txt", i).view()));
+    const Binary name = test::Bytes(FormatNarrowString("docs/file-%06d.txt", i).view());
+    sink->Write(header + name);
+    directory += record + Field(offset, 4) + name;
+    offset += header.size() + name.size();
   }
-  sink->Write(test::Hex("504B0506"));
+  sink->Write(directory + test::Hex("504B0506 0000 0000") + Field(entries, 2) + Field(entries, 2) +
+              Field(directory.size(), 4) + Field(offset, 4) + Field(0, 2));
   return [archive, last = BaseString::FromFormat(L"docs/file-%06d.txt", entries - 1)] {
     const auto path = Object::CreateObject<Io::Zip::PathFactory>()->CreatePath(archive, last);
     bench::Require(path->GetType() == Io::Path::Type::kFile);

@@ -128,6 +128,24 @@ TEST(RsaKey, OpensslKeysComeBackUnchangedThroughEveryFormat) {
   EXPECT_EQ(Decrypt(recovered, Encrypt(public_key, Bytes("secret"))), Bytes("secret"));
 }
 
+TEST(RsaKey, NothingMayFollowADerKey) {
+  const TempFolder folder;
+  MakeOpensslKey(folder, 512);
+  const struct {
+    ExportType type;
+    Binary der;
+  } keys[] = {{kX509, folder.Read(L"public.der")}, {kPkcs8, folder.Read(L"private.der")}};
+  for (const auto& key : keys) {
+    EXPECT_EQ(Export(Import(key.type, key.der), key.type), key.der);
+    // A zero byte, an end of contents, noise, and the key once more.
+    for (const Binary& tail : {Hex("00"), Hex("0000"), Noise(5), key.der}) {
+      EXPECT_EQ(FailureOf([&] { Import(key.type, key.der + tail); }),
+                "rsa: encrypt-cryptopp(BER decode error)")
+          << tail.size();
+    }
+  }
+}
+
 TEST(RsaKey, AttributesNameTheNumbersOfPkcs8) {
   const auto key = Import(kPkcs8, Hex("3033") + Hex(kTextbookPkcs8Fields));
   EXPECT_EQ(key->GetSize(), 12U);

@@ -47,9 +47,15 @@ TEST(SecretKey, GeneratedKeysSurviveTheirExport) {
     ExportType type;
     std::uint32_t bits, size, bytes;
   } cases[] = {
-      {kBlowfishClassId, kBlowfish, 8, 8, 1},      {kBlowfishClassId, kBlowfish, 63, 56, 7},
-      {kBlowfishClassId, kBlowfish, 448, 448, 56}, {kAesClassId, kAes, 56, 56, 7},
-      {kAesClassId, kAes, 130, 130, 16},           {kAesClassId, kAes, 256, 256, 32},
+      {kBlowfishClassId, kBlowfish, 8, 8, 1},
+      {kBlowfishClassId, kBlowfish, 63, 56, 7},
+      {kBlowfishClassId, kBlowfish, 448, 448, 56},
+      {kAesClassId, kAes, 56, 56, 7},
+      {kAesClassId, kAes, 57, 56, 7},
+      {kAesClassId, kAes, 130, 128, 16},
+      {kAesClassId, kAes, 135, 128, 16},
+      {kAesClassId, kAes, 199, 192, 24},
+      {kAesClassId, kAes, 256, 256, 32},
   };
   for (const auto& [class_id, type, bits, size, bytes] : cases) {
     const auto key = Object::CreateObject<SymFactory>(class_id)->Generate(bits, 0);

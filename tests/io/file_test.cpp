@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "streams.h"
+#include "support/temp_folder.h"
 #include "zv/runtime/weak_ptr.h"
 
 namespace test {
@@ -96,6 +97,32 @@ TEST(MemoryFile, AWriteKeepsTheBytesAroundItAndGapsAreZero) {
   file->Write(4, Bytes("!"));
   file->SetSize(6);
   EXPECT_EQ(ContentOf(file), "Xb\0\0!\0"s);
+}
+
+TEST(MemoryFile, WritingNothingLeavesTheSizeAloneAsADiskFileDoes) {
+  const TempFolder folder;
+  folder.Write(L"disk", Bytes("abc"));
+  const HANDLE disk = CreateFileW(folder.PathOf(L"disk").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+  for (const std::uint64_t position : {0ULL, 2ULL, 3ULL, 100ULL, 1ULL << 32}) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD written = 1;
+    EXPECT_TRUE(WriteFile(disk, "", 0, &written, &at));
+    LARGE_INTEGER disk_size{};
+    EXPECT_TRUE(GetFileSizeEx(disk, &disk_size));
+
+    const auto file = MemoryFile("abc");
+    file->Write(position, {});
+    EXPECT_EQ(file->GetSize(), static_cast<std::uint64_t>(disk_size.QuadPart)) << position;
+    EXPECT_EQ(ContentOf(file), "abc") << position;
+  }
+  CloseHandle(disk);
+  const auto file = MemoryFile("abc");
+  file->Write(kLastPosition, {});
+  EXPECT_EQ(ContentOf(file), "abc");
 }
 
 TEST(MemoryFile, GrowingBeyond32BitsIsRefused) {

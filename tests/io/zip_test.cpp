@@ -17,20 +17,78 @@ using IfMissing = Io::Path::IfMissing;
 using Type = Io::Path::Type;
 using Names = std::vector<BaseString>;
 
-const std::string kDirectoryEnd = "PK\5\6" + std::string(18, '\0');
+// For the archives that the zip program would never make.
 
-/// A local header and its name, for the archives that the zip program would never make.
-std::string Header(const std::string& name, std::uint32_t size = 0) {
-  std::string header = "PK\3\4" + std::string(26, '\0');
-  for (int i = 0; i < 4; ++i) header[18 + i] = static_cast<char>(size >> 8 * i);
-  for (int i = 0; i < 2; ++i) header[26 + i] = static_cast<char>(name.size() >> 8 * i);
-  return header + name;
+/// Little-endian, in that many bytes; those beyond the eighth are zeros.
+std::string Field(std::uint64_t value, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < std::min<std::size_t>(size, sizeof(value)); ++i) {
+    bytes[i] = static_cast<char>(value >> 8 * i);
+  }
+  return bytes;
+}
+
+/// Windows' own, which Wine has too.
+std::uint32_t CrcOf(const std::string& data) {
+  using Compute = DWORD(WINAPI*)(DWORD, const BYTE*, INT);
+  static const auto compute = reinterpret_cast<Compute>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "RtlComputeCrc32")));
+  return compute(0, reinterpret_cast<const BYTE*>(data.data()), static_cast<INT>(data.size()));
+}
+
+/// Its CRC and sizes follow its data.
+constexpr std::uint16_t kStreamed = 8;
+
+/// A local header and its name.
+std::string Header(const std::string& name, std::uint32_t size = 0, std::uint32_t crc = 0,
+                   std::uint16_t flags = 0) {
+  return "PK\3\4" + Field(20, 2) + Field(flags, 2) + Field(0, 6) + Field(crc, 4) + Field(size, 4) +
+         Field(size, 4) + Field(name.size(), 2) + Field(0, 2) + name;
+}
+
+/// A record of the central directory.
+std::string Record(const std::string& name, std::uint32_t size, std::uint32_t crc,
+                   std::uint16_t flags, std::uint64_t offset) {
+  return "PK\1\2" + Field(20, 2) + Field(20, 2) + Field(flags, 2) + Field(0, 6) + Field(crc, 4) +
+         Field(size, 4) + Field(size, 4) + Field(name.size(), 2) + Field(0, 12) + Field(offset, 4) +
+         name;
+}
+
+std::string DirectoryEnd(std::size_t count, std::size_t size, std::uint64_t offset) {
+  return "PK\5\6" + Field(0, 4) + Field(count, 2) + Field(count, 2) + Field(size, 4) +
+         Field(offset, 4) + Field(0, 2);
+}
+
+const std::string kDirectoryEnd = DirectoryEnd(0, 0, 0);
+
+struct Stored {
+  std::string name;
+  std::string data;
+  std::uint16_t flags = 0;
+};
+
+/// With a descriptor behind the data of each streamed entry, and that signature before it.
+std::string ArchiveWith(const std::vector<Stored>& entries,
+                        const std::string& descriptor_signature = "PK\7\x08") {
+  std::string archive;
+  std::string directory;
+  for (const auto& [name, data, flags] : entries) {
+    const std::uint32_t crc = CrcOf(data);
+    const bool streamed = (flags & kStreamed) != 0;
+    directory += Record(name, data.size(), crc, flags, archive.size());
+    archive += Header(name, streamed ? 0 : data.size(), streamed ? 0 : crc, flags) + data;
+    if (streamed) {
+      archive +=
+          descriptor_signature + Field(crc, 4) + Field(data.size(), 4) + Field(data.size(), 4);
+    }
+  }
+  return archive + directory + DirectoryEnd(entries.size(), directory.size(), archive.size());
 }
 
 std::string ArchiveOf(const Pieces& names) {
-  std::string archive;
-  for (const std::string& name : names) archive += Header(name);
-  return archive + kDirectoryEnd;
+  std::vector<Stored> entries;
+  for (const std::string& name : names) entries.push_back({name, {}});
+  return ArchiveWith(entries);
 }
 
 FacePtr<Io::Path> PathIn(const FacePtr<Io::File>& archive, const BaseString& path = {}) {
@@ -84,6 +142,160 @@ TEST(Zip, ReadsWhatTheProgramStores) {
   folder.RunShell("zip -q -9 packed.zip text");
   ExpectFailure([&] { PathIn(MemoryFile(Text(folder.Read(L"packed.zip")))); },
                 L"zip: text is compressed (method 8), only 'STORE' is supported",
+                ErrorCode::kMalformed);
+}
+
+/// "path hex" for each file of the tree, in the order of their paths.
+void ListFiles(const FacePtr<Io::Path>& path, Pieces& files) {
+  if (path->GetType() == Type::kFile) {
+    std::string line;
+    for (const wchar_t c : path->GetPath().view().substr(1)) line += static_cast<char>(c);
+    files.push_back(line + " " + ToHex(Bytes(ContentOf(Open(path)))));
+    return;
+  }
+  for (const BaseString& name : List(path)) ListFiles(path->GetChild(name), files);
+}
+
+/// The same, as Python's zipfile reads the archive.
+Pieces ZipfileFiles(const TempFolder& folder, const std::string& archive) {
+  folder.RunShell(
+      "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(\"\\n\""
+      ".join(sorted(i.filename + \" \" + z.read(i).hex() for i in z.infolist() if not "
+      "i.is_dir())))' " +
+      archive + " >listing");
+  Pieces files;
+  std::string line;
+  for (const char c : Text(folder.Read(L"listing"))) {
+    if (c != '\n') {
+      line += c;
+    } else if (!line.empty()) {
+      files.push_back(std::exchange(line, {}));
+    }
+  }
+  return files;
+}
+
+TEST(Zip, ReadsEveryEntryAsZipfileDoes) {
+  const TempFolder folder;
+  // Where a reader that trusted the local sizes of a streamed entry would look for the next one.
+  folder.Write(L"in\\carrier", Bytes(std::string(16, '-') + Header("forged.txt", 7) + "planted"));
+  folder.Write(L"in\\docs\\a.txt", Bytes("alpha"));
+  folder.Write(L"in\\empty", {});
+  folder.Write(L"in\\noise", Noise(3000));
+  folder.Write(L"writer.py",
+               Bytes("import os, sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.stdout.buffer if sys.argv[1] == '-' else "
+                     "sys.argv[1], 'w')\n"
+                     "for name in ['carrier', 'docs/a.txt', 'empty', 'noise']:\n"
+                     "  z.write(os.path.join('in', name), name)\n"
+                     "z.close()\n"));
+  // To a pipe, Python streams: flag bit 3, and neither CRC nor sizes before the data.
+  folder.RunShell(
+      "python3 writer.py seekable.zip && python3 writer.py - | cat >streamed.zip && python3 -c "
+      "'import zipfile; assert all(i.flag_bits & 8 for i in "
+      "zipfile.ZipFile(\"streamed.zip\").infolist())' && cd in && zip -q -0 -r ../plain.zip . && "
+      "zip -q -0 -r -fd ../descriptors.zip .");
+  const std::string hand_made[][2] = {
+      {"bare.zip", ArchiveWith({{"a", "alpha", kStreamed}, {"b", "", kStreamed}}, "")},
+      {"signed.zip", ArchiveWith({{"a", "alpha", kStreamed}, {"b", "beta"}})},
+  };
+  for (const auto& [name, archive] : hand_made) {
+    folder.Write(BaseString::FromNarrow(name.c_str()), Bytes(archive));
+  }
+  for (const std::string archive :
+       {"seekable.zip", "streamed.zip", "plain.zip", "descriptors.zip", "bare.zip", "signed.zip"}) {
+    SCOPED_TRACE(archive);
+    const Pieces expected = ZipfileFiles(folder, archive);
+    const Binary bytes = folder.Read(BaseString::FromNarrow(archive.c_str()));
+    for (const auto& file : {MemoryFile(Text(bytes)), FileOver(Make<ScriptedSource>(bytes, 7))}) {
+      Pieces files;
+      ListFiles(PathIn(file), files);
+      EXPECT_EQ(files, expected);
+    }
+  }
+}
+
+TEST(Zip, RefusesADirectoryThatTellsAnotherStory) {
+  const std::string two = ArchiveWith({{"a.txt", "alpha"}, {"b", "beta", kStreamed}});
+  const std::size_t b_at = Header("a.txt").size() + 5;
+  const std::size_t directory_at = two.size() - kDirectoryEnd.size() - 2 * 46 - 6;
+  const std::size_t b_record_at = directory_at + 46 + 5;
+  const std::size_t end_at = two.size() - kDirectoryEnd.size();
+  const auto changed = [&](std::size_t at, const std::string& bytes) {
+    return two.substr(0, at) + bytes + two.substr(at + bytes.size());
+  };
+  const auto without = [&](std::size_t at, std::size_t size) {
+    return two.substr(0, at) + two.substr(at + size);
+  };
+  const struct {
+    std::string archive;
+    const wchar_t* text_code;
+  } cases[] = {
+      {changed(directory_at + 8, Field(1, 2)), L"zipfmt: dir-mismatch(a.txt)"},  // encrypted
+      {changed(b_record_at + 8, Field(kStreamed | 1, 2)), L"zipfmt: dir-mismatch(b)"},
+      {changed(directory_at + 16, Field(0, 4)), L"zipfmt: dir-mismatch(a.txt)"},  // CRC
+      {changed(directory_at + 20, Field(4, 4)), L"zipfmt: dir-mismatch(a.txt)"},  // size
+      {changed(b_record_at + 20, Field(3, 4)), L"zipfmt: dir-mismatch(b)"},
+      {changed(directory_at + 46, "A"), L"zipfmt: dir-mismatch(a.txt)"},            // name
+      {changed(b_record_at + 42, Field(b_at + 1, 4)), L"zipfmt: dir-mismatch(b)"},  // offset
+      // Only the first entry listed, or only the second.
+      {without(b_record_at, 47).substr(0, end_at - 47) + DirectoryEnd(1, 51, directory_at),
+       L"zipfmt: dir-mismatch(b)"},
+      {two.substr(0, directory_at) + two.substr(b_record_at, 47) +
+           DirectoryEnd(1, 47, directory_at),
+       L"zipfmt: dir-mismatch(a.txt)"},
+      {changed(end_at + 8, Field(1, 2) + Field(1, 2)), L"zipfmt: rd-dir(1)"},
+      {changed(end_at + 4, Field(1, 2)), L"zipfmt: bad-dir-end"},  // another disk
+      {changed(end_at + 16, Field(directory_at - 1, 4)), L"zipfmt: bad-dir-end"},
+      {changed(end_at + 20, Field(1, 2)), L"zipfmt: no-dir-end"},  // a comment cut off
+      {two.substr(0, end_at), L"zipfmt: no-dir-end"},
+  };
+  for (const auto& bad : cases) {
+    ExpectFailure([&] { PathIn(MemoryFile(bad.archive)); }, bad.text_code, ErrorCode::kMalformed);
+  }
+  EXPECT_EQ(List(PathIn(MemoryFile(two))), (Names{L"a.txt", L"b"}));
+  // Cut anywhere, it is refused: nothing else of it says where it should end.
+  for (std::size_t size = 0; size < two.size(); ++size) {
+    EXPECT_EQ(CodeOf([&] { PathIn(MemoryFile(two.substr(0, size))); }), ErrorCode::kMalformed)
+        << size;
+  }
+}
+
+TEST(Zip, ADamagedEntryFailsBeforeItsLastByteIsServed) {
+  const TempFolder folder;
+  folder.Write(L"a.txt", Noise(5000));
+  folder.Write(L"writer.py", Bytes("import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.stdout.buffer, 'w')\n"
+                                   "z.write('a.txt')\n"
+                                   "z.close()\n"));
+  folder.RunShell("zip -q -0 plain.zip a.txt && python3 writer.py | cat >streamed.zip");
+  for (const char* name : {"plain.zip", "streamed.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string sound = Text(folder.Read(BaseString::FromNarrow(name)));
+    std::string damaged = sound;
+    damaged[Header("a.txt").size() + 2500] ^= 1;
+    folder.Write(L"damaged.zip", Bytes(damaged));
+    // Python's reader finds it too.
+    folder.RunShell(
+        "python3 -c 'import zipfile; assert zipfile.ZipFile(\"damaged.zip\").testzip() == "
+        "\"a.txt\"'");
+    for (const auto& [archive, is_damaged] : {std::pair(sound, false), std::pair(damaged, true)}) {
+      const auto path = PathIn(MemoryFile(archive), L"a.txt");
+      const BaseString failure = is_damaged ? L"zipfmt: bad-crc(a.txt)" : L"";
+      // In order; the end first, then the rest; and all but the end, which is not checked yet.
+      EXPECT_EQ(TextCodeOf([&] { ContentOf(Open(path)); }), failure);
+      const auto entry = Open(path);
+      EXPECT_EQ(TextCodeOf([&] { entry->Read(4999, 10); }), failure);
+      EXPECT_EQ(TextCodeOf([&] { entry->Read(0, 4999); }), failure);
+      EXPECT_EQ(Open(path)->Read(0, 4999).size(), 4999U);
+    }
+  }
+  // No read reaches the end of an empty entry, so it is checked when it is opened.
+  std::string empty = ArchiveWith({{"e", ""}});
+  for (const std::size_t at : {std::size_t{14}, Header("e").size() + 16}) {
+    empty.replace(at, 4, Field(1, 4));
+  }
+  ExpectFailure([&] { Open(PathIn(MemoryFile(empty), L"e")); }, L"zipfmt: bad-crc(e)",
                 ErrorCode::kMalformed);
 }
 
@@ -180,13 +392,23 @@ TEST(Zip, DataBeyond32BitOffsetsIsMalformed) {
   // Two entries with nothing but the first one's unread data between them.
   struct HugeArchive : RefusingFile {
     explicit HugeArchive(std::uint32_t size)
-        : RefusingFile(kReadable, {}), first(Header("a", size)), second_at(first.size() + size) {}
+        : RefusingFile(kReadable, {}),
+          first(Header("a", size)),
+          second_at(first.size() + size),
+          rest(Header("b") + Record("a", size, 0, 0, 0) + Record("b", 0, 0, 0, second_at)) {
+      rest += DirectoryEnd(2, rest.size() - Header("b").size(), second_at + Header("b").size());
+    }
+    std::uint64_t GetSize() override { return second_at + rest.size(); }
     Binary Read(std::uint64_t position, std::uint32_t count) override {
-      return position < second_at ? Bytes(first).Slice(position, count)
-                                  : Bytes(ArchiveOf({"b"})).Slice(position - second_at, count);
+      if (position < first.size()) return Bytes(first).Slice(position, count);
+      if (position < second_at) {
+        return Bytes(std::string(std::min<std::uint64_t>(count, second_at - position), '\0'));
+      }
+      return Bytes(rest).Slice(position - second_at, count);
     }
     const std::string first;
     const std::uint64_t second_at;
+    std::string rest;
   };
   const std::uint32_t largest = 0xFFFFFFFE - 2 * Header("a").size();
   EXPECT_EQ(PathIn(Make<HugeArchive>(largest), L"b")->GetType(), Type::kFile);
@@ -285,13 +507,19 @@ TEST(Zip, OnlyWhatIsThereOpensAndNothingChanges) {
   EXPECT_EQ(TextCodeOf([&] { root->GetChild(L"x")->Delete(); }), L"");
 }
 
-TEST(Zip, AnEntryIsClippedToWhatIsLeftOfTheArchive) {
-  const auto archive = MemoryFile(Header("a", 5) + "12345" + kDirectoryEnd);
+TEST(Zip, AnEntryCutShortIsClippedToWhatIsLeftAndReadsAsDamaged) {
+  const auto archive = MemoryFile(ArchiveWith({{"a", "12345"}}));
   const auto path = PathIn(archive, L"a");
+  const auto whole = Open(path);
   archive->SetSize(Header("a").size() + 2);
-  EXPECT_EQ(Open(path)->GetSize(), 2U);
+  // The entry's own size, where nothing comes any more.
+  EXPECT_EQ(whole->GetSize(), 5U);
+  ExpectFailure([&] { ContentOf(whole); }, L"zipfmt: bad-crc(a)", ErrorCode::kMalformed);
+  const auto clipped = Open(path);
+  EXPECT_EQ(clipped->GetSize(), 2U);
+  ExpectFailure([&] { ContentOf(clipped); }, L"zipfmt: bad-crc(a)", ErrorCode::kMalformed);
   archive->SetSize(1);
-  EXPECT_EQ(Open(path)->GetSize(), 0U);
+  ExpectFailure([&] { Open(path); }, L"zipfmt: bad-crc(a)", ErrorCode::kMalformed);
 }
 
 TEST(Zip, FoldersAreListedByPatternAndFilter) {

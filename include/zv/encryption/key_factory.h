@@ -38,7 +38,7 @@ struct SymFactory : KeyFactory {
   using Base = KeyFactory;
   static constexpr wchar_t kId[] = L"IID_Encryption::SymFactory";
 
-  /// A secret key of `bits` / 8 random bytes.
+  /// A secret key of `bits` / 8 random bytes, whose size is 8 bits for each of them.
   virtual FacePtr<Key> Generate(std::uint32_t bits, std::uint32_t usage) = 0;
 };
 

@@ -28,8 +28,7 @@ Binary ExtendIfShort(Binary bytes, std::uint32_t full_size) {
 
 class AESKeyImpl : public SecretKey {
  public:
-  AESKeyImpl(const Binary& bytes, std::uint32_t bits, std::uint32_t usage)
-      : SecretKey(kAes, bytes, bits, usage) {}
+  AESKeyImpl(const Binary& bytes, std::uint32_t usage) : SecretKey(kAes, bytes, usage) {}
 
  private:
   CipherMode MakeMode(CryptoPP::CipherDir direction, const Binary& vector) const override {
@@ -55,9 +54,8 @@ class AESFactoryImpl : public SecretKeyFactory {
     }
   }
 
-  FacePtr<Key> MakeKey(const Binary& bytes, std::uint32_t bits,
-                       std::uint32_t usage) const override {
-    return Make<AESKeyImpl>(bytes, bits, usage);
+  FacePtr<Key> MakeKey(const Binary& bytes, std::uint32_t usage) const override {
+    return Make<AESKeyImpl>(bytes, usage);
   }
 };
 

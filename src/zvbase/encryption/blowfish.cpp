@@ -19,8 +19,7 @@ constexpr CipherInfo kBlowfish = {.class_id = kBlowfishClassId,
 
 class BlowfishKeyImpl : public SecretKey {
  public:
-  BlowfishKeyImpl(const Binary& bytes, std::uint32_t usage)
-      : SecretKey(kBlowfish, bytes, 8 * bytes.size(), usage) {}
+  BlowfishKeyImpl(const Binary& bytes, std::uint32_t usage) : SecretKey(kBlowfish, bytes, usage) {}
 
  private:
   CipherMode MakeMode(CryptoPP::CipherDir direction, const Binary& vector) const override {
@@ -44,8 +43,7 @@ class BlowfishFactoryImpl : public SecretKeyFactory {
     }
   }
 
-  FacePtr<Key> MakeKey(const Binary& bytes, std::uint32_t /*bits*/,
-                       std::uint32_t usage) const override {
+  FacePtr<Key> MakeKey(const Binary& bytes, std::uint32_t usage) const override {
     return Make<BlowfishKeyImpl>(bytes, usage);
   }
 };

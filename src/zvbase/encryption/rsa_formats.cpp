@@ -95,6 +95,8 @@ RsaKey DecodeBer(const Binary& data) {
   CryptoPP::StringStore input(data.data(), data.size());
   RsaKey key;
   key.BERDecode(input);
+  // Whatever follows the key would be dropped, and two different inputs would give one key.
+  if (input.AnyRetrievable()) CryptoPP::BERDecodeError();
   CheckSize(key);
   return key;
 }

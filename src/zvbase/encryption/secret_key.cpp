@@ -77,9 +77,8 @@ void SecretKey::CheckVector(const Binary& vector, std::uint32_t size) const {
 
 FacePtr<Key> SecretKeyFactory::Generate(std::uint32_t bits, std::uint32_t usage) {
   CheckSize(bits);
-  return CallLibrary(cipher_.tag, [&] {
-    return MakeKey(DrawBytes(*MakeStrongGenerator(), bits / 8), bits, usage);
-  });
+  return CallLibrary(cipher_.tag,
+                     [&] { return MakeKey(DrawBytes(*MakeStrongGenerator(), bits / 8), usage); });
 }
 
 FacePtr<Key> SecretKeyFactory::Import(ExportType type, const Binary& data, std::uint32_t usage) {
@@ -87,7 +86,7 @@ FacePtr<Key> SecretKeyFactory::Import(ExportType type, const Binary& data, std::
   // Capped, so that the size of huge data cannot wrap into an allowed one.
   const std::uint32_t bits = 8 * std::min<std::uint32_t>(data.size(), INT_MAX / 8);
   CheckSize(bits);
-  return MakeKey(data, bits, usage);
+  return MakeKey(data, usage);
 }
 
 }  // namespace Encryption

@@ -46,7 +46,8 @@ class SecretKey : public Faces<Key, Exportable> {
                                                const Binary& initial_vector) override;
   FacePtr<Io::FilteringSource> CreateDecryptSource(const FacePtr<Io::Source>& source,
                                                    const Binary& initial_vector) override;
-  std::uint32_t GetSize() override { return bits_; }
+  /// 8 bits for each byte that the key exports, whatever size it was asked for.
+  std::uint32_t GetSize() override { return 8 * bytes_.size(); }
   BaseString GetClassId() override { return cipher_.class_id; }
   Kind GetKind() override { return Kind::kSecret; }
   std::uint32_t GetUsage() override { return usage_; }
@@ -54,8 +55,8 @@ class SecretKey : public Faces<Key, Exportable> {
 
  protected:
   /// `bytes` is the key as it is exported.
-  SecretKey(const CipherInfo& cipher, Binary bytes, std::uint32_t bits, std::uint32_t usage)
-      : cipher_(cipher), bytes_(std::move(bytes)), bits_(bits), usage_(usage) {}
+  SecretKey(const CipherInfo& cipher, Binary bytes, std::uint32_t usage)
+      : cipher_(cipher), bytes_(std::move(bytes)), usage_(usage) {}
   ~SecretKey() = default;
 
   const Binary& bytes() const { return bytes_; }
@@ -71,7 +72,6 @@ class SecretKey : public Faces<Key, Exportable> {
 
   const CipherInfo& cipher_;
   const Binary bytes_;
-  const std::uint32_t bits_;
   const std::uint32_t usage_;
 };
 
@@ -95,8 +95,7 @@ class SecretKeyFactory : public Faces<SymFactory, KeyImporter> {
  private:
   /// Throws unless the cipher has keys of that size.
   virtual void CheckSize(std::uint32_t bits) const = 0;
-  virtual FacePtr<Key> MakeKey(const Binary& bytes, std::uint32_t bits,
-                               std::uint32_t usage) const = 0;
+  virtual FacePtr<Key> MakeKey(const Binary& bytes, std::uint32_t usage) const = 0;
 
   const CipherInfo& cipher_;
 };

@@ -29,6 +29,8 @@ class FileImpl : public Faces<File> {
   }
 
   void Write(std::uint64_t position, const Binary& data) override {
+    // As on a disk file, writing nothing anywhere leaves the size alone.
+    if (data.empty()) return;
     const std::lock_guard lock(mutex_);
     const std::uint64_t old_size = content_.size();
     if (position == 0 && data.size() >= old_size) {

@@ -1,12 +1,15 @@
 #include "zip_archive.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "zv/io/memory.h"
 #include "zv/runtime/create_object.h"
+#include "zv/runtime/critical_section.h"
 
 namespace Io::Zip {
 namespace {
@@ -14,21 +17,24 @@ namespace {
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr std::uint32_t kDirectorySignature = 0x02014B50;
 constexpr std::uint32_t kDirectoryEndSignature = 0x06054B50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
 
 // The local header, and where its fields are.
 constexpr std::uint32_t kHeaderSize = 30;
 constexpr std::size_t kFlagsAt = 6;
 constexpr std::size_t kMethodAt = 8;
+constexpr std::size_t kCrcAt = 14;
 constexpr std::size_t kDataSizeAt = 18;
+constexpr std::size_t kOriginalSizeAt = 22;
 constexpr std::size_t kNameSizeAt = 26;
 constexpr std::size_t kExtraSizeAt = 28;
 
 constexpr std::uint16_t kStoredMethod = 0;
 // Traditional and strong encryption both set it.
 constexpr std::uint16_t kEncryptedFlag = 1;
-constexpr std::uint16_t kDescriptorFlag = 8;
-constexpr std::uint16_t kUtf8NameFlag = 0x800;
-constexpr std::uint32_t kDescriptorSize = 16;
+// After the data of an entry whose flags say so: CRC, size and original size, each in 32 bits, and
+// before them a signature that not every writer puts there.
+constexpr std::uint32_t kDescriptorSize = 12;
 
 /// The upper half of code page 437, in which older programs store names; the lower half is ASCII.
 /// A table of its own, since not every system converts that code page, or converts it alike.
@@ -45,19 +51,6 @@ constexpr wchar_t kCodePage437[128] = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-/// ZIP is little-endian, as Windows is.
-template <class T>
-T FieldOf(const Binary& header, std::size_t offset) {
-  T value;
-  header.CopyTo(&value, sizeof(value), offset);
-  return value;
-}
-
-template <class... Args>
-Error Malformed(const char* text_code, const Args&... args) {
-  return Error::WithInternalLayerCode(ErrorCode::kMalformed, text_code, kTag, args...);
-}
 
 Error Clash(const char* text_code, std::wstring_view name) {
   return Error::WithInternalLayer(text_code, kTag, BaseString(L"/") + BaseString(name));
@@ -90,9 +83,8 @@ bool IsUtf8(std::string_view bytes) {
 
 /// Up to the first NUL. Older programs store names in code page 437 without saying so; a name that
 /// is valid UTF-8 is taken for UTF-8 all the same, as it always has been.
-BaseString DecodeName(const Binary& bytes, bool says_utf8) {
-  const auto* const first = reinterpret_cast<const char*>(bytes.data());
-  const std::string_view text(first, std::find(first, first + bytes.size(), '\0') - first);
+BaseString DecodeName(std::string_view bytes, bool says_utf8) {
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
   if (says_utf8 || IsUtf8(text)) return BaseString::FromUtf8(text.data(), text.size());
   std::wstring name(text.size(), L'\0');
   std::transform(text.begin(), text.end(), name.begin(), [](char narrow) {
@@ -102,15 +94,62 @@ BaseString DecodeName(const Binary& bytes, bool says_utf8) {
   return BaseString(name.c_str());
 }
 
-/// An entry's bytes, to be read but never changed, whatever the archive file allows.
+BaseString NameOf(const EntryRecord& record) {
+  return DecodeName(record.name, (record.flags & EntryRecord::kUtf8NameFlag) != 0);
+}
+
+/// The CRC-32 of ZIP, with the reflected polynomial 0xEDB88320.
+class Crc32 {
+ public:
+  void Update(const std::uint8_t* bytes, std::size_t size) {
+    for (const std::uint8_t byte : std::span(bytes, size)) {
+      state_ = kTable[(state_ ^ byte) & 0xFF] ^ state_ >> 8;
+    }
+  }
+  std::uint32_t value() const { return ~state_; }
+
+ private:
+  static constexpr auto kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+      std::uint32_t remainder = i;
+      for (int bit = 0; bit < 8; ++bit) {
+        remainder = remainder >> 1 ^ (remainder & 1 ? 0xEDB88320 : 0);
+      }
+      table[i] = remainder;
+    }
+    return table;
+  }();
+
+  std::uint32_t state_ = 0xFFFFFFFF;
+};
+
+Error BadCrc(const BaseString& name) { return Malformed("zipfmt: bad-crc(%s)", name); }
+
+/// An entry's bytes, to be read but never changed, whatever the archive file allows. It sums up
+/// what is read from its start onwards, so that reading it in order costs no second read; the read
+/// that reaches its end reads whatever was skipped, and throws when the sum is not the entry's.
 class EntryFile : public Faces<File> {
  public:
-  explicit EntryFile(FacePtr<File> window) : window_(std::move(window)) {}
+  EntryFile(FacePtr<File> window, std::uint32_t crc, BaseString name)
+      : window_(std::move(window)), size_(window_->GetSize()), crc_(crc), name_(std::move(name)) {}
 
   std::uint32_t GetCapabilities() override { return kReadable; }
-  std::uint64_t GetSize() override { return window_->GetSize(); }
+  std::uint64_t GetSize() override { return size_; }
   Binary Read(std::uint64_t position, std::uint32_t count) override {
-    return window_->Read(position, count);
+    Binary piece = window_->Read(position, count);
+    const std::uint64_t end = position + piece.size();
+    const std::lock_guard lock(mutex_);
+    if (state_ == State::kSumming) {
+      if (position <= summed_ && summed_ < end) {
+        sum_.Update(piece.data() + (summed_ - position), end - summed_);
+        summed_ = end;
+      }
+      // Nothing where bytes should be: the archive has been cut since.
+      if (end >= size_ || (piece.empty() && count > 0)) Finish();
+    }
+    if (state_ == State::kDamaged) throw BadCrc(name_);
+    return piece;
   }
   void SetSize(std::uint64_t) override { throw Error::WithInternalLayer("zip-rd-only(sl)", kTag); }
   void Write(std::uint64_t, const Binary&) override {
@@ -120,7 +159,27 @@ class EntryFile : public Faces<File> {
   void Flush() override {}
 
  private:
+  enum class State { kSumming, kSound, kDamaged };
+
+  void Finish() {
+    static constexpr std::uint32_t kPieceSize = 1 << 20;
+    while (summed_ < size_) {
+      const Binary piece = window_->Read(summed_, kPieceSize);
+      if (piece.empty()) break;
+      sum_.Update(piece.data(), piece.size());
+      summed_ += piece.size();
+    }
+    state_ = summed_ == size_ && sum_.value() == crc_ ? State::kSound : State::kDamaged;
+  }
+
   const FacePtr<File> window_;
+  const std::uint64_t size_;
+  const std::uint32_t crc_;
+  const BaseString name_;
+  CriticalSection mutex_;  // Guards the fields below.
+  State state_ = State::kSumming;
+  Crc32 sum_;
+  std::uint64_t summed_ = 0;  // Bytes from the start that sum_ holds.
 };
 
 }  // namespace
@@ -138,49 +197,98 @@ FacePtr<File> ZipArchive::OpenEntry(const Entry& entry, const BaseString& name) 
   }
   const std::uint64_t total = file_->GetSize();
   const std::uint64_t rest = total < entry.offset ? 0 : total - entry.offset;
-  return Make<EntryFile>(Object::CreateObject<Memory::FileFactory>()->CreateFileWindow(
-      file_, entry.offset, std::min<std::uint64_t>(rest, entry.size)));
-}
-
-Binary ZipArchive::ReadExact(std::uint64_t position, std::uint32_t wanted) const {
-  Binary bytes;
-  while (bytes.size() < wanted) {
-    const Binary piece = file_->Read(position + bytes.size(), wanted - bytes.size());
-    if (piece.empty()) break;
-    bytes += piece;
-  }
-  return bytes;
+  const std::uint64_t length = std::min<std::uint64_t>(rest, entry.size);
+  // No read would ever reach the end of an empty entry.
+  if (length == 0 && entry.crc != 0) throw BadCrc(name);
+  return Make<EntryFile>(
+      Object::CreateObject<Memory::FileFactory>()->CreateFileWindow(file_, entry.offset, length),
+      entry.crc, name);
 }
 
 void ZipArchive::Walk() {
-  for (std::uint64_t position = 0;;) {
-    const Binary header = ReadExact(position, kHeaderSize);
+  // Read first, so that each entry is compared with it as it is found. The walk's own errors come
+  // before what is wrong with the directory.
+  const Directory directory(*file_);
+  std::uint64_t position = 0;
+  std::size_t walked = 0;
+  for (;; ++walked) {
+    const Binary header = ReadExact(*file_, position, kHeaderSize);
     const std::uint32_t signature =
         header.size() < sizeof(std::uint32_t) ? 0 : FieldOf<std::uint32_t>(header, 0);
-    if (signature == kDirectorySignature || signature == kDirectoryEndSignature) return;
+    if (signature == kDirectorySignature || signature == kDirectoryEndSignature) break;
     if (signature != kLocalHeaderSignature) throw Malformed("zipfmt: unexp-sig(%08x)", signature);
     if (header.size() < kHeaderSize) throw Malformed("zipfmt: rd-hdr(%d)", header.size());
-    position = ReadEntry(position, header);
+    position = ReadEntry(position, header, directory, walked);
+  }
+
+  // The directory lists exactly the entries that were walked, right after them. Otherwise the two
+  // tell different stories, and neither can be trusted.
+  if (position != directory.start()) throw Malformed("zipfmt: bad-dir-end");
+  if (walked < directory.records().size()) {
+    throw Malformed("zipfmt: dir-mismatch(%s)", NameOf(directory.records()[walked]));
   }
 }
 
-std::uint64_t ZipArchive::ReadEntry(std::uint64_t position, const Binary& header) {
+std::uint64_t ZipArchive::ReadEntry(std::uint64_t position, const Binary& header,
+                                    const Directory& directory, std::size_t index) {
   const auto name_size = FieldOf<std::uint16_t>(header, kNameSizeAt);
-  const Binary name_bytes = ReadExact(position + kHeaderSize, name_size);
+  const Binary name_bytes = ReadExact(*file_, position + kHeaderSize, name_size);
   if (name_bytes.size() < name_size) throw Malformed("zipfmt: rd-fn(%d)", name_size);
-  const auto flags = FieldOf<std::uint16_t>(header, kFlagsAt);
-  const BaseString name = DecodeName(name_bytes, flags & kUtf8NameFlag);
+  const EntryRecord local = {
+      .offset = position,
+      .flags = FieldOf<std::uint16_t>(header, kFlagsAt),
+      .method = FieldOf<std::uint16_t>(header, kMethodAt),
+      .crc = FieldOf<std::uint32_t>(header, kCrcAt),
+      .size = FieldOf<std::uint32_t>(header, kDataSizeAt),
+      .original_size = FieldOf<std::uint32_t>(header, kOriginalSizeAt),
+      .name = {reinterpret_cast<const char*>(name_bytes.data()), name_bytes.size()}};
+  const BaseString name = NameOf(local);
 
-  if (const auto method = FieldOf<std::uint16_t>(header, kMethodAt); method != kStoredMethod) {
-    throw Malformed("zip: %s is compressed (method %d), only 'STORE' is supported", name, method);
+  if (local.method != kStoredMethod) {
+    throw Malformed("zip: %s is compressed (method %d), only 'STORE' is supported", name,
+                    local.method);
   }
   const std::uint64_t offset =
       position + kHeaderSize + name_size + FieldOf<std::uint16_t>(header, kExtraSizeAt);
   if (offset >= Entry::kFolderOffset) throw Malformed("zipfmt: big-offset(%s)", name);
-  const auto size = FieldOf<std::uint32_t>(header, kDataSizeAt);
-  AddEntry(name.view(),
-           {static_cast<std::uint32_t>(offset), size, (flags & kEncryptedFlag) != 0, {}});
-  return offset + size + ((flags & kDescriptorFlag) != 0 ? kDescriptorSize : 0);
+
+  // A damaged directory is told once the walk has found nothing else, unless this entry's writer
+  // learnt its sizes only after its data: the directory alone has them then.
+  const bool streamed = (local.flags & EntryRecord::kDescriptorFlag) != 0;
+  EntryRecord known = local;
+  if (streamed || !directory.damaged()) {
+    const std::vector<EntryRecord>& listed = directory.records();
+    if (index >= listed.size() || !local.Agrees(listed[index])) {
+      throw Malformed("zipfmt: dir-mismatch(%s)", name);
+    }
+    known = listed[index];
+  }
+  // The descriptor behind the data must say what the directory says.
+  std::uint32_t descriptor_size = 0;
+  if (streamed) {
+    const Binary descriptor =
+        ReadExact(*file_, offset + known.size, sizeof(std::uint32_t) + kDescriptorSize);
+    const auto says_known = [&](std::size_t at) {
+      return descriptor.size() >= at + kDescriptorSize &&
+             FieldOf<std::uint32_t>(descriptor, at) == known.crc &&
+             FieldOf<std::uint32_t>(descriptor, at + 4) == known.size &&
+             FieldOf<std::uint32_t>(descriptor, at + 8) == known.original_size;
+    };
+    if (descriptor.size() >= sizeof(std::uint32_t) &&
+        FieldOf<std::uint32_t>(descriptor, 0) == kDescriptorSignature && says_known(4)) {
+      descriptor_size = sizeof(std::uint32_t) + kDescriptorSize;
+    } else if (says_known(0)) {
+      descriptor_size = kDescriptorSize;
+    } else {
+      throw Malformed("zipfmt: dir-mismatch(%s)", name);
+    }
+  }
+  AddEntry(name.view(), {.offset = static_cast<std::uint32_t>(offset),
+                         .size = known.size,
+                         .crc = known.crc,
+                         .encrypted = (local.flags & kEncryptedFlag) != 0,
+                         .children = {}});
+  return offset + known.size + descriptor_size;
 }
 
 void ZipArchive::AddEntry(std::wstring_view name, const Entry& file) {

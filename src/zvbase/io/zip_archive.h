@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "zip_directory.h"
 #include "zv/io/path.h"
 #include "zv/runtime/impl.h"
 
 namespace Io::Zip {
-
-inline constexpr char kTag[] = "zip";
 
 /// The tree of an archive's entries. It never changes once it has been read.
 class ZipArchive : public Faces<BaseFace> {
@@ -27,6 +26,7 @@ class ZipArchive : public Faces<BaseFace> {
 
     std::uint32_t offset = kFolderOffset;
     std::uint32_t size = 0;
+    std::uint32_t crc = 0;
     bool encrypted = false;
     std::map<std::wstring, Entry*, std::less<>> children;
   };
@@ -36,15 +36,17 @@ class ZipArchive : public Faces<BaseFace> {
 
   const Entry& root() const { return entries_.front(); }
   /// A read-only window on the entry's data, or on as much of it as the archive still holds.
-  /// `name` is the entry's path from the root, for the error that an encrypted entry throws.
+  /// `name` is the entry's path from the root, for the errors of an encrypted or damaged entry.
   FacePtr<File> OpenEntry(const Entry& entry, const BaseString& name) const;
 
  private:
-  /// Fewer than `wanted` bytes only at the end of the archive.
-  Binary ReadExact(std::uint64_t position, std::uint32_t wanted) const;
+  /// Reads the local headers one after the other, and checks that the central directory lists
+  /// the same entries.
   void Walk();
-  /// Adds the entry whose header is at `position`, and returns the position of the next header.
-  std::uint64_t ReadEntry(std::uint64_t position, const Binary& header);
+  /// Adds the entry whose header is at `position`, the one at `index` in the directory, and returns
+  /// where the next header is. An entry whose sizes follow its data takes them from the directory.
+  std::uint64_t ReadEntry(std::uint64_t position, const Binary& header, const Directory& directory,
+                          std::size_t index);
   void AddEntry(std::wstring_view name, const Entry& file);
 
   const FacePtr<File> file_;
