@@ -219,6 +219,19 @@ TEST(XmlDocument, AHeldElementKeepsWhatWasReadIntoItsDocument) {
   EXPECT_EQ(Describe(held->GetParent()->GetParent()), L"(r(e@a=1@b=2@c=3(T[text],c,C[new]),f))");
 }
 
+TEST(XmlDocument, OutlivesTheLongTextThatItWasReadFrom) {
+  // Long enough for the tree to keep its texts where they were read rather than copy them.
+  auto text = BaseString(L"<r a='1'>" + Repeat(L"<e n='v'>x</e>", 10'000) + L"t&amp;</r>");
+  const auto root =
+      Object::CreateObject<Xml::Reader>(L"CID_Xml::Reader")->Parse(text)->GetRootElement();
+  text = BaseString(Repeat(L"*", text.length()));
+  const auto children = root->GetChildren();
+  ASSERT_EQ(children.size(), 10'001U);
+  EXPECT_EQ(root->GetAttribute(L"a"), L"1");
+  EXPECT_EQ(Describe(children.front()), L"e@n=v(T[x])");
+  EXPECT_EQ(Describe(children.back()), L"T[t&]");
+}
+
 TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
   enum { kRoot, kA, kB, kC, kCount };
   const wchar_t* const trees[] = {L"r", L"a(x,b(y(c(z))),w)", L"b(y(c(z)))", L"c(z)"};

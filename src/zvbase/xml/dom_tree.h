@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dom_node.h"
 #include "zv/runtime/critical_section.h"
@@ -35,6 +36,14 @@ class DomTree : public Faces<BaseFace> {
 
   /// A copy of `text` that lives as long as the tree.
   NodeText CopyText(std::wstring_view text);
+  /// `text`, which lies in `source`, as a copy or, when `source` is large, kept where it is: the
+  /// tree then holds `source` as long as it lives.
+  NodeText KeepText(const BaseString& source, std::wstring_view text);
+  /// `text` itself, which the tree then holds a count of.
+  NodeText Share(const BaseString& text) noexcept {
+    shares_text_ = true;
+    return NodeText(text);
+  }
   /// A node that belongs to no parent yet.
   DomNode& NewNode(Node::Type type, NodeText value);
   /// Destroys `top`, which has no parent, and everything below it, except the nodes that are held:
@@ -61,6 +70,10 @@ class DomTree : public Faces<BaseFace> {
 
   CriticalSection lock_;  // Guards the blocks, the free slots and the holds that reach 0.
   DomNode document_;
+  // Until a caller's string is shared, a tree holds nothing but its own memory, which goes without
+  // a visit to each node.
+  bool shares_text_ = false;
+  std::vector<BaseString> sources_;  // The large texts that nodes keep parts of.
   Block* newest_ = nullptr;
   std::size_t total_ = 0;  // The bytes of all blocks, which the next one doubles.
   FreeSlot* free_nodes_ = nullptr;

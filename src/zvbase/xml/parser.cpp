@@ -84,8 +84,8 @@ class Parser {
 
     attributes_.clear();
     for (cursor_.SkipWhitespace(); IsNameStart(cursor_.current()); cursor_.SkipWhitespace()) {
-      NodeText name = tree_.CopyText(cursor_.ReadName());
-      NodeText value = tree_.CopyText(ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue));
+      NodeText name = Keep(cursor_.ReadName());
+      NodeText value = Keep(ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue));
       attributes_.push_back({std::move(name), std::move(value)});
     }
     element.SetParsedAttributes(tree_, attributes_);
@@ -125,7 +125,13 @@ class Parser {
   }
 
   DomNode& AddChild(Type type, std::wstring_view value) {
-    return parent_->CreateChild(tree_, type, tree_.CopyText(value), nullptr);
+    return parent_->CreateChild(tree_, type, Keep(value), nullptr);
+  }
+
+  /// A token that the cursor has just read, for the tree.
+  NodeText Keep(std::wstring_view token) {
+    const BaseString* const chunk = cursor_.ChunkOf(token);
+    return chunk ? tree_.KeepText(*chunk, token) : tree_.CopyText(token);
   }
 
   bool IsAtDocumentLevel() const { return parent_->type() == Type::kDocument; }

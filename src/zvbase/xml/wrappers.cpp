@@ -34,7 +34,7 @@ class NodeWrapper : public Faces<Face>, public Wrapper {
 
   Node::Type GetType() override { return node_->type(); }
   BaseString GetValue() override { return node_->value().ToString(); }
-  void SetValue(const BaseString& value) override { node_->SetValue(NodeText(value)); }
+  void SetValue(const BaseString& value) override { node_->SetValue(tree().Share(value)); }
   FacePtr<Node> GetParent() override { return Wrap(node_->parent()); }
 };
 
@@ -59,7 +59,7 @@ class ParentWrapper : public NodeWrapper<Face> {
   FacePtr<Node> CreateChild(Node::Type type, const BaseString& value,
                             const FacePtr<Node>& before) override {
     const std::lock_guard lock(tree().lock());
-    return Wrap(&node_->CreateChild(tree(), type, NodeText(value), Unwrap(before)));
+    return Wrap(&node_->CreateChild(tree(), type, tree().Share(value), Unwrap(before)));
   }
 
  protected:
@@ -94,7 +94,7 @@ class ElementNode : public ParentWrapper<Element> {
 
   void SetAttribute(const BaseString& name, const BaseString& value) override {
     const std::lock_guard lock(tree().lock());
-    node_->SetAttribute(tree(), NodeText(name), NodeText(value));
+    node_->SetAttribute(tree(), tree().Share(name), tree().Share(value));
   }
 
   std::uint32_t RemoveAttribute(const BaseString& name) override {
