@@ -21,9 +21,9 @@ namespace Xml {
 /// The wrappers of its nodes count it, so any of them keeps the whole tree.
 ///
 /// A tree is for one thread at a time, but a wrapper may be released on any thread, and the last
-/// one of a removed subtree destroys it there. So whatever frees or takes memory or decides that a
-/// node goes takes `lock`, once the tree can be reached: the parser, whose tree nobody else sees
-/// yet, goes without.
+/// one of a removed subtree destroys it there. So whatever frees or takes memory, decides that a
+/// node goes, or follows a link to a node to hold it takes `lock`, once the tree can be reached:
+/// the parser, whose tree nobody else sees yet, goes without.
 class DomTree : public Faces<BaseFace> {
  public:
   DomTree() noexcept : document_(Node::Type::kDocument, NodeText()) {}
@@ -68,7 +68,8 @@ class DomTree : public Faces<BaseFace> {
   void DestroyBelow(DomNode& top) noexcept;
   void FreeNode(DomNode& node) noexcept;
 
-  CriticalSection lock_;  // Guards the blocks, the free slots and the holds that reach 0.
+  // Guards the blocks, the free slots, the holds that reach 0 and the links to the nodes that go.
+  CriticalSection lock_;
   DomNode document_;
   // Until a caller's string is shared, a tree holds nothing but its own memory, which goes without
   // a visit to each node.
@@ -81,7 +82,8 @@ class DomTree : public Faces<BaseFace> {
 };
 
 /// A node as a wrapper shows it: the node and its tree. The last of them on the top node of a
-/// detached subtree destroys it.
+/// detached subtree destroys it. One for a node that was reached by a link is made under the tree's
+/// lock, which the link was read under.
 class NodeRef {
  public:
   NodeRef(FacePtr<DomTree> tree, DomNode& node) noexcept : tree_(std::move(tree)), node_(node) {

@@ -12,6 +12,10 @@ namespace Xml {
 namespace {
 
 /// What every wrapper holds: its node, and the tree, which keeps the whole document.
+///
+/// Whatever follows a link to another node and wraps that does both under the tree's lock: the
+/// release of the last wrapper of a removed node, on any thread, frees it and cuts the links to it
+/// under the same lock, so a node is either counted before that or no longer reached.
 class Wrapper {
  public:
   Wrapper(const FacePtr<DomTree>& tree, DomNode& node) : node_(tree, node) {}
@@ -35,7 +39,10 @@ class NodeWrapper : public Faces<Face>, public Wrapper {
   Node::Type GetType() override { return node_->type(); }
   BaseString GetValue() override { return node_->value().ToString(); }
   void SetValue(const BaseString& value) override { node_->SetValue(tree().Share(value)); }
-  FacePtr<Node> GetParent() override { return Wrap(node_->parent()); }
+  FacePtr<Node> GetParent() override {
+    const std::lock_guard lock(tree().lock());
+    return Wrap(node_->parent());
+  }
 };
 
 template <class Face>
@@ -45,6 +52,7 @@ class ParentWrapper : public NodeWrapper<Face> {
 
   std::vector<FacePtr<Node>> GetChildren() override {
     std::vector<FacePtr<Node>> children;
+    const std::lock_guard lock(tree().lock());
     for (DomNode* child = node_->first_child(); child; child = child->next_sibling()) {
       children.push_back(Wrap(child));
     }
@@ -132,7 +140,10 @@ class DocumentNode : public ParentWrapper<DocumentNodeFace> {
   explicit DocumentNode(const FacePtr<DomTree>& tree) : ParentWrapper(tree, tree->document()) {}
 
   void SetValue(const BaseString& /*value*/) override {}
-  FacePtr<Element> GetRootElement() override { return WrapElement(node_->GetRootElement()); }
+  FacePtr<Element> GetRootElement() override {
+    const std::lock_guard lock(tree().lock());
+    return WrapElement(node_->GetRootElement());
+  }
 };
 
 FacePtr<Node> Wrapper::Wrap(DomNode* node) const {
