@@ -187,6 +187,39 @@ TEST_F(XmlFiles, AreReadAlikeByOtherXmlReaders) {
   EXPECT_EQ(Describe(reader_->ParseFile(folder_.PathOf(L"a.xml"))), Describe(document));
 }
 
+// Python writes the data of each CDATA section and comment of the root, as UTF-16 after a NUL.
+constexpr char kMinidomReader[] = R"(python3 -c '
+import sys, xml.dom.minidom as dom
+for child in dom.parse(sys.argv[1]).documentElement.childNodes:
+  if child.nodeType in (child.CDATA_SECTION_NODE, child.COMMENT_NODE):
+    sys.stdout.buffer.write(("\0" + child.data).encode("utf-16-le"))
+' )";
+
+TEST_F(XmlFiles, CarriageReturnsWithoutEscapesReachOtherReadersAsLineFeeds) {
+  // The last pair of a long text is split by the pieces in which text is written.
+  const std::wstring long_text = Repeat(L"x", 32 * 1024 - 1);
+  const auto document = Parse(L"<r/>");
+  const auto root = document->GetRootElement();
+  root->CreateChild(Type::kCData, L"a\r\nb\rc\r", nullptr);
+  root->CreateChild(Type::kComment, L"\r\rd\r\n\ne", nullptr);
+  root->CreateChild(Type::kCData, BaseString(long_text + L"\r\n"), nullptr);
+  const std::wstring data[] = {L"a\nb\nc\n", L"\n\nd\n\ne", long_text + L"\n"};
+  const std::wstring tree = L"(r(D[" + data[0] + L"],C[" + data[1] + L"],D[" + data[2] + L"]))";
+
+  writer_->WriteFile(document, folder_.PathOf(L"file.xml"));
+  folder_.Write(L"string.xml", Bytes(ToUtf8(writer_->Write(document))));
+  for (const wchar_t* name : {L"file.xml", L"string.xml"}) {
+    folder_.RunShell(kMinidomReader + ToUtf8(name) + " >data");
+    const Binary read = folder_.Read(L"data");
+    // Compared whole, since either side is too long to show.
+    EXPECT_TRUE(std::wstring(reinterpret_cast<const wchar_t*>(read.begin()),
+                             reinterpret_cast<const wchar_t*>(read.end())) ==
+                L'\0' + data[0] + L'\0' + data[1] + L'\0' + data[2])
+        << name;
+    EXPECT_TRUE(Describe(reader_->ParseFile(folder_.PathOf(name))) == tree) << name;
+  }
+}
+
 CHILD_PROGRAM(WriteLongFile) {
   const auto root = ParseRoot(L"<a/>");
   root->CreateChild(Type::kText, BaseString(std::wstring(100'000, L'x')), nullptr);

@@ -11,6 +11,8 @@ namespace Xml {
 /// lost, and so is one of only whitespace that is not its element's only child. Any XML reader
 /// reads the same texts and values: a carriage return in a text, and a tab, line feed or carriage
 /// return in a value, are written as character references, and so is the ">" of a "]]>" in a text.
+/// A CDATA section or a comment cannot hold a reference, so a carriage return there, alone or
+/// before a line feed, is written as the line feed that readers make of it.
 ///
 /// Throws "xml-writer-cdata" for a CDATA section that holds "]]>", and "xml-writer-comment" for a
 /// comment that holds "--" or ends with "-", and also for a bad element or attribute name.
