@@ -27,9 +27,12 @@ struct Writer : BaseFace {
   virtual BaseString Write(const FacePtr<Node>& node) = 0;
   /// Replaces the file with UTF-8 that has CR LF line ends and no byte-order mark. The text goes to
   /// a new file in the same folder, which takes the file's place once all of it is written, so a
-  /// tree that is refused or a write that fails leaves the file untouched; a link keeps its place
-  /// and leads to the new file. Throws "write-io-err (%d,  %s)" with the Windows code and the path
-  /// when the file cannot be opened or replaced, and "write-io-err" when it cannot be written.
+  /// tree that is refused or a write that fails leaves the file untouched. The new file keeps the
+  /// old one's attributes, access list, owner, encryption and streams. A symbolic link keeps its
+  /// place and leads to the new file; a hard link keeps the old content.
+  ///
+  /// Throws "write-io-err (%d,  %s)" with the Windows code and the path when the file cannot be
+  /// opened or replaced, and "write-io-err" when it cannot be written.
   virtual void WriteFile(const FacePtr<Node>& node, const BaseString& path) = 0;
 };
 
