@@ -54,9 +54,9 @@ NodeText DomTree::CopyText(std::wstring_view text) {
   return NodeText::InTree({copy, text.size()});
 }
 
-NodeText DomTree::KeepText(const BaseString& source, std::wstring_view text) {
+NodeText DomTree::KeepTextOfNewSource(const BaseString& source, std::wstring_view text) {
   if (source.capacity() < kSmallestKept) return CopyText(text);
-  if (sources_.empty() || sources_.back().c_str() != source.c_str()) sources_.push_back(source);
+  sources_.push_back(source);
   return NodeText::InTree(text);
 }
 

@@ -38,7 +38,12 @@ class DomTree : public Faces<BaseFace> {
   NodeText CopyText(std::wstring_view text);
   /// `text`, which lies in `source`, as a copy or, when `source` is large, kept where it is: the
   /// tree then holds `source` as long as it lives.
-  NodeText KeepText(const BaseString& source, std::wstring_view text);
+  NodeText KeepText(const BaseString& source, std::wstring_view text) {
+    if (!sources_.empty() && sources_.back().c_str() == source.c_str()) {
+      return NodeText::InTree(text);
+    }
+    return KeepTextOfNewSource(source, text);
+  }
   /// `text` itself, which the tree then holds a count of.
   NodeText Share(const BaseString& text) noexcept {
     shares_text_ = true;
@@ -61,6 +66,7 @@ class DomTree : public Faces<BaseFace> {
     FreeSlot* next;
   };
 
+  NodeText KeepTextOfNewSource(const BaseString& source, std::wstring_view text);
   /// `bytes` at 8-byte alignment from the front of the newest block.
   void* Allocate(std::size_t bytes);
   /// The newest block when it has `bytes` of room, else a new one.

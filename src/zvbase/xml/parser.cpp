@@ -90,7 +90,7 @@ class Parser {
     }
     element.SetParsedAttributes(tree_, attributes_);
     const bool is_empty = cursor_.Skip(L'/');
-    cursor_.Expect(L">", Syntax::kMarkup);
+    cursor_.Expect(L'>', Syntax::kMarkup);
     if (!is_empty) parent_ = &element;
   }
 
@@ -105,7 +105,7 @@ class Parser {
     RequireOpenElement();
     if (name != parent_->value().view()) cursor_.Fail(Syntax::kStructure);
     cursor_.SkipWhitespace();
-    cursor_.Expect(L">", Syntax::kMarkup);
+    cursor_.Expect(L'>', Syntax::kMarkup);
     parent_ = parent_->parent();
   }
 
@@ -116,7 +116,7 @@ class Parser {
   /// Reads the "=" and the quoted value that follow an attribute's name.
   std::wstring_view ReadAssignedValue(const char* code, const char* missing_quote_code) {
     cursor_.SkipWhitespace();
-    cursor_.Expect(L"=", code);
+    cursor_.Expect(L'=', code);
     cursor_.SkipWhitespace();
     if (!cursor_.IsAtQuote()) cursor_.Fail(missing_quote_code);
     const std::wstring_view value = cursor_.ReadAttributeValue();

@@ -150,7 +150,7 @@ std::wstring_view TextCursor::ReadComment() {
     if (Skip(L'-')) break;
     token_ += L'-';
   }
-  Expect(L">", Syntax::kComment);
+  Expect(L'>', Syntax::kComment);
   return token_;
 }
 
@@ -168,13 +168,13 @@ std::wstring_view TextCursor::ReadCData() {
 }
 
 void TextCursor::ReadReference() {
-  Expect(L"&", Syntax::kEntity);
+  Expect(L'&', Syntax::kEntity);
   if (Skip(L'#')) {
     AppendUtf16(token_, ReadCodePoint(Skip(L'x') ? 16 : 10));
   } else {
     token_ += ReadEntityName();
   }
-  Expect(L";", Syntax::kEntity);
+  Expect(L';', Syntax::kEntity);
 }
 
 wchar_t TextCursor::ReadEntityName() {

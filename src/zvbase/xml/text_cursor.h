@@ -51,6 +51,9 @@ class TextCursor {
   void SkipWhitespace();
   /// Steps over `text`, or fails with `code` at the first character that differs.
   void Expect(std::wstring_view text, const char* code);
+  void Expect(wchar_t character, const char* code) {
+    if (!Skip(character)) Fail(code);
+  }
   /// Throws one of the `Syntax` codes with the current position.
   [[noreturn]] void Fail(const char* code) const;
   /// The chunk that a token just read lies in, or null when it was put together elsewhere.
