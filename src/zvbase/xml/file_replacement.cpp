@@ -89,14 +89,11 @@ FileReplacement::FileReplacement(const BaseString& path) : path_(path) {
   }
   target_is_new_ = !existed;
   const DWORD attributes = existed ? KeptAttributesOf(target.get()) : FILE_ATTRIBUTE_NORMAL;
-  DWORD code = GetLastError();
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    target_ = FinalPathOf(target.get());
-    code = GetLastError();
-  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) target_ = FinalPathOf(target.get());
+  const DWORD reason = GetLastError();  // Why the target is not known, when it is not.
   target = {};
   try {
-    if (target_.empty()) throw FileError(kCannotOpen, path, code);
+    if (target_.empty()) throw FileError(kCannotOpen, path, reason);
     KernelHandle written = CreateBeside(target_, attributes, written_);
     if (!written) {
       const DWORD code = GetLastError();
