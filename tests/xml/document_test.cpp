@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/child_process.h"
 #include "trees.h"
@@ -219,6 +221,19 @@ TEST(XmlDocument, AHeldElementKeepsWhatWasReadIntoItsDocument) {
   EXPECT_EQ(Describe(held->GetParent()->GetParent()), L"(r(e@a=1@b=2@c=3(T[text],c,C[new]),f))");
 }
 
+TEST(XmlDocument, OutlivesTheLongTextThatItWasReadFrom) {
+  // Long enough for the tree to keep its texts where they were read rather than copy them.
+  auto text = BaseString(L"<r a='1'>" + Repeat(L"<e n='v'>x</e>", 10'000) + L"t&amp;</r>");
+  const auto root =
+      Object::CreateObject<Xml::Reader>(L"CID_Xml::Reader")->Parse(text)->GetRootElement();
+  text = BaseString(Repeat(L"*", text.length()));
+  const auto children = root->GetChildren();
+  ASSERT_EQ(children.size(), 10'001U);
+  EXPECT_EQ(root->GetAttribute(L"a"), L"1");
+  EXPECT_EQ(Describe(children.front()), L"e@n=v(T[x])");
+  EXPECT_EQ(Describe(children.back()), L"T[t&]");
+}
+
 TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
   enum { kRoot, kA, kB, kC, kCount };
   const wchar_t* const trees[] = {L"r", L"a(x,b(y(c(z))),w)", L"b(y(c(z)))", L"c(z)"};
@@ -242,6 +257,54 @@ TEST(XmlDocument, ARemovedSubtreeSurvivesEveryOrderOfRelease) {
       held[released] = nullptr;
     }
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+CHILD_PROGRAM(ReleaseWhileWalking) {
+  constexpr int kRounds = 50'000;
+  const std::uint32_t objects = LiveObjects::Count().zvbase;
+  int stale = 0;
+  {
+    const auto document = Object::CreateObject<Xml::Document>(L"CID_Xml::Document");
+    const auto root =
+        Cast<Xml::ParentNode>(document->CreateChild(Type::kElement, L"r", nullptr), "test");
+    FacePtr<Xml::Node> removed;
+    std::atomic<int> started = 0;
+    std::atomic<int> released = 0;
+    std::thread releaser([&] {
+      for (int round = 1; round <= kRounds; ++round) {
+        while (started.load() != round) {
+        }
+        removed = nullptr;
+        released = round;
+      }
+    });
+    for (int round = 1; round <= kRounds; ++round) {
+      removed = root->CreateChild(Type::kElement, L"t", nullptr);
+      const auto held = Cast<Xml::ParentNode>(removed, "test")->CreateChild(Type::kText, L"d", {});
+      root->RemoveChild(removed);
+      started = round;
+      // Each of these follows links while the other thread frees the removed element.
+      const auto parent = held->GetParent();
+      const auto children = root->GetChildren();
+      const auto top = document->GetRootElement();
+      while (released.load() != round) {
+      }
+      if (parent && (parent->GetValue() != L"t" ||
+                     Cast<Xml::ParentNode>(parent, "test")->GetChildren().size() != 1)) {
+        ++stale;
+      }
+      if (!children.empty() || top->GetValue() != L"r" || (!parent && held->GetParent())) ++stale;
+    }
+    releaser.join();
+  }
+  PrintLine(std::to_string(stale) + " stale");
+  return LiveObjects::Count().zvbase == objects ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+TEST(XmlDocument, ANodeIsNeverHandedOutWhileAnotherThreadFreesIt) {
+  auto child = ChildProcess::Start("ReleaseWhileWalking");
+  EXPECT_EQ(child.ReadToEnd(), "0 stale\n");
+  EXPECT_EQ(child.Wait(), 0U);
 }
 
 TEST(XmlDocument, AnEditedDocumentDoesNotGrow) {

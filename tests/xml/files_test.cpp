@@ -4,6 +4,7 @@
 #include <set>
 
 #include "support/child_process.h"
+#include "support/import_hook.h"
 #include "support/temp_folder.h"
 #include "trees.h"
 
@@ -187,6 +188,39 @@ TEST_F(XmlFiles, AreReadAlikeByOtherXmlReaders) {
   EXPECT_EQ(Describe(reader_->ParseFile(folder_.PathOf(L"a.xml"))), Describe(document));
 }
 
+// Python writes the data of each CDATA section and comment of the root, as UTF-16 after a NUL.
+constexpr char kMinidomReader[] = R"(python3 -c '
+import sys, xml.dom.minidom as dom
+for child in dom.parse(sys.argv[1]).documentElement.childNodes:
+  if child.nodeType in (child.CDATA_SECTION_NODE, child.COMMENT_NODE):
+    sys.stdout.buffer.write(("\0" + child.data).encode("utf-16-le"))
+' )";
+
+TEST_F(XmlFiles, CarriageReturnsWithoutEscapesReachOtherReadersAsLineFeeds) {
+  // The last pair of a long text is split by the pieces in which text is written.
+  const std::wstring long_text = Repeat(L"x", 32 * 1024 - 1);
+  const auto document = Parse(L"<r/>");
+  const auto root = document->GetRootElement();
+  root->CreateChild(Type::kCData, L"a\r\nb\rc\r", nullptr);
+  root->CreateChild(Type::kComment, L"\r\rd\r\n\ne", nullptr);
+  root->CreateChild(Type::kCData, BaseString(long_text + L"\r\n"), nullptr);
+  const std::wstring data[] = {L"a\nb\nc\n", L"\n\nd\n\ne", long_text + L"\n"};
+  const std::wstring tree = L"(r(D[" + data[0] + L"],C[" + data[1] + L"],D[" + data[2] + L"]))";
+
+  writer_->WriteFile(document, folder_.PathOf(L"file.xml"));
+  folder_.Write(L"string.xml", Bytes(ToUtf8(writer_->Write(document))));
+  for (const wchar_t* name : {L"file.xml", L"string.xml"}) {
+    folder_.RunShell(kMinidomReader + ToUtf8(name) + " >data");
+    const Binary read = folder_.Read(L"data");
+    // Compared whole, since either side is too long to show.
+    EXPECT_TRUE(std::wstring(reinterpret_cast<const wchar_t*>(read.begin()),
+                             reinterpret_cast<const wchar_t*>(read.end())) ==
+                L'\0' + data[0] + L'\0' + data[1] + L'\0' + data[2])
+        << name;
+    EXPECT_TRUE(Describe(reader_->ParseFile(folder_.PathOf(name))) == tree) << name;
+  }
+}
+
 CHILD_PROGRAM(WriteLongFile) {
   const auto root = ParseRoot(L"<a/>");
   root->CreateChild(Type::kText, BaseString(std::wstring(100'000, L'x')), nullptr);
@@ -216,6 +250,61 @@ TEST_F(XmlFiles, ALinkKeepsLeadingToTheNewFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.PathOf(L"real").c_str()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+TEST_F(XmlFiles, KeepTheAttributesOfTheFilesThatTheyReplace) {
+  // As every file that is written, the new one is marked for archiving.
+  for (const DWORD attributes :
+       {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}) {
+    folder_.Write(name_, Bytes("<old/>"));
+    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), attributes));
+    writer_->WriteFile(Parse(L"<new/>"), path_);
+    EXPECT_EQ(GetFileAttributesW(path_.c_str()), attributes | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(Text(folder_.Read(name_)), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<new/>");
+    EXPECT_EQ(FileNames(), std::set<std::wstring>{name_.c_str()});
+    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+  // Windows refuses to open it for writing; Wine, whose programs may write it, to replace it.
+  const BaseString path = folder_.PathOf(L"a.xml");
+  folder_.Write(L"a.xml", Bytes("<old/>"));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(ErrorOf([&] { writer_->WriteFile(Parse(L"<new/>"), path); }).layers(),
+            XmlError(BaseString(L"write-io-err (5,  ") + path + L")"));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(Text(folder_.Read(L"a.xml")), "<old/>");
+  EXPECT_EQ(FileNames(), (std::set<std::wstring>{name_.c_str(), L"a.xml"}));
+}
+
+TEST_F(XmlFiles, AFileThatCannotBeFoundAgainIsLeftAsItWas) {
+  const ImportHook failing(
+      "GetFinalPathNameByHandleW", +[](HANDLE, wchar_t*, DWORD, DWORD) -> DWORD {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+      });
+  const BaseString path = folder_.PathOf(L"a.xml");
+  const BaseString code = BaseString(L"write-io-err (50,  ") + path + L")";
+  EXPECT_EQ(ErrorOf([&] { writer_->WriteFile(Parse(L"<new/>"), path); }).layers(), XmlError(code));
+  EXPECT_EQ(FileNames(), std::set<std::wstring>{});
+  folder_.Write(L"a.xml", Bytes("<old/>"));
+  EXPECT_EQ(ErrorOf([&] { writer_->WriteFile(Parse(L"<new/>"), path); }).layers(), XmlError(code));
+  EXPECT_EQ(Text(folder_.Read(L"a.xml")), "<old/>");
+  EXPECT_EQ(FileNames(), std::set<std::wstring>{L"a.xml"});
+}
+
+TEST_F(XmlFiles, AReplacementThatRemovedTheOldFileStillPutsTheNewOneInPlace) {
+  // What Windows does when it cannot rename the new file once it has removed the old one.
+  const ImportHook failing(
+      "ReplaceFileW",
+      +[](const wchar_t* replaced, const wchar_t*, const wchar_t*, DWORD, void*, void*) -> BOOL {
+        DeleteFileW(replaced);
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return FALSE;
+      });
+  folder_.Write(name_, Bytes("<old/>"));
+  writer_->WriteFile(Parse(L"<new/>"), path_);
+  EXPECT_EQ(Text(folder_.Read(name_)), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<new/>");
+  EXPECT_EQ(FileNames(), std::set<std::wstring>{name_.c_str()});
 }
 
 TEST_F(XmlFiles, ThatAnotherProgramHoldsOpenStayAsTheyWere) {

@@ -8,7 +8,8 @@
 
 namespace Xml {
 
-/// A place in a document's tree. A tree is not locked: one thread at a time may use it.
+/// A place in a document's tree. One thread at a time may use a tree, while the nodes that it has
+/// handed out may be released on any thread.
 ///
 /// Every operation that returns a node makes a new object, so identity does not tell whether two
 /// are the same node. Each of them keeps its whole document alive.

@@ -11,6 +11,8 @@ namespace Xml {
 /// lost, and so is one of only whitespace that is not its element's only child. Any XML reader
 /// reads the same texts and values: a carriage return in a text, and a tab, line feed or carriage
 /// return in a value, are written as character references, and so is the ">" of a "]]>" in a text.
+/// A CDATA section or a comment cannot hold a reference, so a carriage return there, alone or
+/// before a line feed, is written as the line feed that readers make of it.
 ///
 /// Throws "xml-writer-cdata" for a CDATA section that holds "]]>", and "xml-writer-comment" for a
 /// comment that holds "--" or ends with "-", and also for a bad element or attribute name.
@@ -25,9 +27,12 @@ struct Writer : BaseFace {
   virtual BaseString Write(const FacePtr<Node>& node) = 0;
   /// Replaces the file with UTF-8 that has CR LF line ends and no byte-order mark. The text goes to
   /// a new file in the same folder, which takes the file's place once all of it is written, so a
-  /// tree that is refused or a write that fails leaves the file untouched; a link keeps its place
-  /// and leads to the new file. Throws "write-io-err (%d,  %s)" with the Windows code and the path
-  /// when the file cannot be opened or replaced, and "write-io-err" when it cannot be written.
+  /// tree that is refused or a write that fails leaves the file untouched. The new file keeps the
+  /// old one's attributes, access list, owner, encryption and streams. A symbolic link keeps its
+  /// place and leads to the new file; a hard link keeps the old content.
+  ///
+  /// Throws "write-io-err (%d,  %s)" with the Windows code and the path when the file cannot be
+  /// opened or replaced, and "write-io-err" when it cannot be written.
   virtual void WriteFile(const FacePtr<Node>& node, const BaseString& path) = 0;
 };
 

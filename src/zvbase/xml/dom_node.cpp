@@ -81,7 +81,7 @@ DomNode* DomNode::GetChildElement(DomTree& tree, const BaseString& name, bool cr
   for (DomNode* child = first_child(); child; child = child->next_sibling()) {
     if (child->type_ == Type::kElement && child->value_.view() == name.view()) return child;
   }
-  return create ? &CreateChild(tree, Type::kElement, NodeText(name), nullptr) : nullptr;
+  return create ? &CreateChild(tree, Type::kElement, tree.Share(name), nullptr) : nullptr;
 }
 
 void DomNode::Normalize(DomTree& tree, std::uint32_t flags) {
@@ -207,7 +207,7 @@ void DomNode::MergeFollowingText(DomTree& tree) {
   for (const DomNode* node = this; IsText(node); node = node->next_sibling()) {
     text += node->value_.view();
   }
-  value_ = NodeText(BaseString(text));
+  value_ = tree.Share(BaseString(text));
   while (IsText(next_sibling())) parent_->RemoveChild(tree, next_sibling());
 }
 

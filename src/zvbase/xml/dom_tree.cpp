@@ -17,6 +17,9 @@ constexpr std::size_t kLargestShared = kLargestBlock / 4;
 /// The most that a `BaseString` holds, which every text must fit into.
 constexpr std::size_t kLongestText = 0xFFFFFF00 / sizeof(wchar_t) - 1;
 
+/// A text of this many bytes or more is not copied but kept, for the parts of it that nodes hold.
+constexpr std::size_t kSmallestKept = 1 << 16;
+
 constexpr std::size_t RoundUp(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
 
 }  // namespace
@@ -32,7 +35,7 @@ struct DomTree::Block {
 };
 
 DomTree::~DomTree() {
-  DestroyBelow(document_);
+  if (shares_text_) DestroyBelow(document_);
   for (Block* block = newest_; block;) {
     // The texts were strings of the caller's, which are wiped before they are freed.
     Wipe(block->back, block->end - block->back);
@@ -49,6 +52,12 @@ NodeText DomTree::CopyText(std::wstring_view text) {
   auto* const copy = reinterpret_cast<wchar_t*>(block.back);
   text.copy(copy, text.size());
   return NodeText::InTree({copy, text.size()});
+}
+
+NodeText DomTree::KeepTextOfNewSource(const BaseString& source, std::wstring_view text) {
+  if (source.capacity() < kSmallestKept) return CopyText(text);
+  sources_.push_back(source);
+  return NodeText::InTree(text);
 }
 
 DomNode& DomTree::NewNode(Node::Type type, NodeText value) {

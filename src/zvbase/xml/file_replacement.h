@@ -14,9 +14,10 @@ using UniqueFile = UniqueHandle<std::FILE*, std::fclose>;
 Error FileError(const char* format, const BaseString& path, unsigned long code);
 
 /// A file that is written beside its target, in text mode, and takes the target's place only once
-/// all of it is on the disk. Until then the target stays as it was, whatever fails. The target of
-/// a link is replaced and the link kept; a device is written in place, since it holds nothing that
-/// could be lost.
+/// all of it is on the disk. Until then the target stays as it was, whatever fails. The new file
+/// keeps the attributes, access list, owner, encryption and streams of the one that it replaces.
+/// The target of a symbolic link is replaced and the link kept, while a hard link keeps the old
+/// file; a device is written in place, since it holds nothing that could be lost.
 class FileReplacement {
  public:
   /// Throws "write-io-err (%d,  %s)" where the target itself could not be opened for writing.
@@ -33,6 +34,7 @@ class FileReplacement {
   void Commit();
 
  private:
+  void PutInPlace();
   void Discard() noexcept;
 
   const BaseString path_;

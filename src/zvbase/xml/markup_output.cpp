@@ -46,8 +46,8 @@ void MarkupOutput::Put(std::wstring_view text, Context context) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = std::min(text.size(), start + kPieceLength);
-    // A pair of surrogates stays in one piece.
-    if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;
+    // A pair of surrogates stays in one piece, and so does a carriage return and line feed.
+    if (end < text.size() && (IsHighSurrogate(text[end - 1]) || text[end - 1] == L'\r')) ++end;
     std::size_t plain = start;
     for (std::size_t at = start; at < end;) {
       const wchar_t c = text[at];
@@ -83,6 +83,11 @@ std::size_t MarkupOutput::PutSpecial(std::wstring_view text, std::size_t at, Con
     text_ += L"&gt;";  // Character data may not hold "]]>".
   } else if (c == L'\r' && escapes) {
     text_ += L"&#13;";  // A reader would take it for the end of a line.
+  } else if (c == L'\r') {
+    // Without escapes, the line end that every reader makes of it, so that a file's own line ends
+    // cannot double it.
+    text_ += L'\n';
+    return text.substr(at + 1).starts_with(L'\n') ? at + 2 : at + 1;
   } else if ((c == L'\t' || c == L'\n') && context == Context::kValue) {
     text_ += c == L'\t' ? L"&#9;" : L"&#10;";  // A reader would make a space of it.
   } else if ((c < L' ' && c != L'\t' && c != L'\n' && c != L'\r') || c >= 0xFFFE ||

@@ -29,7 +29,8 @@ class MarkupOutput {
   void Text(std::wstring_view text) { Put(text, Context::kText); }
   /// The value of an attribute between double quotes.
   void Value(std::wstring_view value) { Put(value, Context::kValue); }
-  /// The body of a CDATA section or a comment, which has no escapes.
+  /// The body of a CDATA section or a comment, which has no escapes: a carriage return, alone or
+  /// before a line feed, becomes a line feed.
   void Verbatim(std::wstring_view body) { Put(body, Context::kVerbatim); }
 
   /// Hands over a full buffer; call between nodes.

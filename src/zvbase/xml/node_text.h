@@ -8,14 +8,13 @@
 
 namespace Xml {
 
+class DomTree;
+
 /// The text of a node or of an attribute: either a copy in its tree's memory, which goes with the
 /// tree, or a string that it shares with whoever set it.
 class NodeText {
  public:
   NodeText() noexcept : copy_(nullptr) {}
-  /// Shares `text`.
-  explicit NodeText(const BaseString& text) noexcept
-      : shared_(text), length_(static_cast<std::uint32_t>(text.length())), is_shared_(true) {}
   NodeText(NodeText&& other) noexcept : copy_(nullptr) { TakeFrom(other); }
   NodeText& operator=(NodeText&& other) noexcept {
     if (this != &other) {
@@ -42,6 +41,13 @@ class NodeText {
   BaseString ToString() const { return is_shared_ ? shared_ : BaseString(view()); }
 
  private:
+  // Only a tree shares a string, since it must know that it holds one (`DomTree::Share`).
+  friend class DomTree;
+
+  /// Shares `text`.
+  explicit NodeText(const BaseString& text) noexcept
+      : shared_(text), length_(static_cast<std::uint32_t>(text.length())), is_shared_(true) {}
+
   void Reset() noexcept {
     if (is_shared_) shared_.~BaseString();
     copy_ = nullptr;

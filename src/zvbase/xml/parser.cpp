@@ -84,13 +84,13 @@ class Parser {
 
     attributes_.clear();
     for (cursor_.SkipWhitespace(); IsNameStart(cursor_.current()); cursor_.SkipWhitespace()) {
-      NodeText name = tree_.CopyText(cursor_.ReadName());
-      NodeText value = tree_.CopyText(ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue));
+      NodeText name = Keep(cursor_.ReadName());
+      NodeText value = Keep(ReadAssignedValue(Syntax::kMarkup, Syntax::kAttributeValue));
       attributes_.push_back({std::move(name), std::move(value)});
     }
     element.SetParsedAttributes(tree_, attributes_);
     const bool is_empty = cursor_.Skip(L'/');
-    cursor_.Expect(L">", Syntax::kMarkup);
+    cursor_.Expect(L'>', Syntax::kMarkup);
     if (!is_empty) parent_ = &element;
   }
 
@@ -105,7 +105,7 @@ class Parser {
     RequireOpenElement();
     if (name != parent_->value().view()) cursor_.Fail(Syntax::kStructure);
     cursor_.SkipWhitespace();
-    cursor_.Expect(L">", Syntax::kMarkup);
+    cursor_.Expect(L'>', Syntax::kMarkup);
     parent_ = parent_->parent();
   }
 
@@ -116,7 +116,7 @@ class Parser {
   /// Reads the "=" and the quoted value that follow an attribute's name.
   std::wstring_view ReadAssignedValue(const char* code, const char* missing_quote_code) {
     cursor_.SkipWhitespace();
-    cursor_.Expect(L"=", code);
+    cursor_.Expect(L'=', code);
     cursor_.SkipWhitespace();
     if (!cursor_.IsAtQuote()) cursor_.Fail(missing_quote_code);
     const std::wstring_view value = cursor_.ReadAttributeValue();
@@ -125,7 +125,13 @@ class Parser {
   }
 
   DomNode& AddChild(Type type, std::wstring_view value) {
-    return parent_->CreateChild(tree_, type, tree_.CopyText(value), nullptr);
+    return parent_->CreateChild(tree_, type, Keep(value), nullptr);
+  }
+
+  /// A token that the cursor has just read, for the tree.
+  NodeText Keep(std::wstring_view token) {
+    const BaseString* const chunk = cursor_.ChunkOf(token);
+    return chunk ? tree_.KeepText(*chunk, token) : tree_.CopyText(token);
   }
 
   bool IsAtDocumentLevel() const { return parent_->type() == Type::kDocument; }

@@ -32,6 +32,10 @@ void AppendUtf16(std::wstring& text, char32_t code_point) {
   text += static_cast<wchar_t>(kLowSurrogate + offset % kSurrogatesOfAKind);
 }
 
+// Objects rather than functions, so that each scan is made with its test inlined.
+constexpr auto kWhitespace = [](wchar_t c) { return IsWhitespace(c); };
+constexpr auto kNameCharacter = [](wchar_t c) { return IsNameCharacter(c); };
+
 }  // namespace
 
 void TextCursor::ReadChunk() {
@@ -41,7 +45,7 @@ void TextCursor::ReadChunk() {
   line_start_column_ = carried_column;
 }
 
-void TextCursor::SkipWhitespace() { SkipWhile(IsWhitespace); }
+void TextCursor::SkipWhitespace() { SkipWhile(kWhitespace); }
 
 void TextCursor::Expect(std::wstring_view text, const char* code) {
   for (const wchar_t character : text) {
@@ -115,11 +119,11 @@ void TextCursor::AppendPast(wchar_t delimiter) {
   if (!Skip(delimiter)) Fail(Syntax::kEndOfInput);
 }
 
-std::wstring_view TextCursor::ReadWhitespace() { return Collect(IsWhitespace); }
+std::wstring_view TextCursor::ReadWhitespace() { return Collect(kWhitespace); }
 
 std::wstring_view TextCursor::ReadName() {
   if (!IsNameStart(current())) Fail(Syntax::kName);
-  return Collect(IsNameCharacter);
+  return Collect(kNameCharacter);
 }
 
 std::wstring_view TextCursor::ReadAttributeValue() {
@@ -146,7 +150,7 @@ std::wstring_view TextCursor::ReadComment() {
     if (Skip(L'-')) break;
     token_ += L'-';
   }
-  Expect(L">", Syntax::kComment);
+  Expect(L'>', Syntax::kComment);
   return token_;
 }
 
@@ -164,13 +168,13 @@ std::wstring_view TextCursor::ReadCData() {
 }
 
 void TextCursor::ReadReference() {
-  Expect(L"&", Syntax::kEntity);
+  Expect(L'&', Syntax::kEntity);
   if (Skip(L'#')) {
     AppendUtf16(token_, ReadCodePoint(Skip(L'x') ? 16 : 10));
   } else {
     token_ += ReadEntityName();
   }
-  Expect(L";", Syntax::kEntity);
+  Expect(L';', Syntax::kEntity);
 }
 
 wchar_t TextCursor::ReadEntityName() {

@@ -51,8 +51,18 @@ class TextCursor {
   void SkipWhitespace();
   /// Steps over `text`, or fails with `code` at the first character that differs.
   void Expect(std::wstring_view text, const char* code);
+  void Expect(wchar_t character, const char* code) {
+    if (!Skip(character)) Fail(code);
+  }
   /// Throws one of the `Syntax` codes with the current position.
   [[noreturn]] void Fail(const char* code) const;
+  /// The chunk that a token just read lies in, or null when it was put together elsewhere.
+  const BaseString* ChunkOf(std::wstring_view token) const noexcept {
+    const auto first = reinterpret_cast<std::uintptr_t>(chunk_.c_str());
+    const auto begin = reinterpret_cast<std::uintptr_t>(token.data());
+    const auto end = reinterpret_cast<std::uintptr_t>(token.data() + token.size());
+    return first <= begin && end <= reinterpret_cast<std::uintptr_t>(position_) ? &chunk_ : nullptr;
+  }
 
   std::wstring_view ReadWhitespace();
   std::wstring_view ReadName();

@@ -27,15 +27,15 @@ void StreamToString::Write(const BaseString& text) {
   const std::size_t length = text.length();
   if (length_ + length >= kLongestString) throw Error::WithLayer(ERROR_ARITHMETIC_OVERFLOW);
   if (length == 0) return;
-  pieces_.push_back(text);
+  pieces_.push_back({text, length});
   length_ += length;
 }
 
 BaseString StreamToString::GetString() const {
-  if (pieces_.size() == 1) return pieces_.front();
+  if (pieces_.size() == 1) return pieces_.front().text;
   BaseString text;
   wchar_t* end = text.Reserve((length_ + 1) * sizeof(wchar_t), false);
-  for (const BaseString& piece : pieces_) end = std::copy_n(piece.c_str(), piece.length(), end);
+  for (const auto& [piece, length] : pieces_) end = std::copy_n(piece.c_str(), length, end);
   *end = 0;
   return text;
 }

@@ -39,8 +39,13 @@ class StreamToString : public Faces<StringWritingStream> {
   BaseString GetString() const;
 
  private:
+  struct Piece {
+    BaseString text;
+    std::size_t length;  // Counted once, since a string walks its text to tell.
+  };
+
   // Joined only once, into a string that refuses to outgrow what a string can hold.
-  std::vector<BaseString> pieces_;
+  std::vector<Piece> pieces_;
   std::size_t length_ = 0;
 };
 

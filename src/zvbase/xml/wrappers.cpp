@@ -12,6 +12,10 @@ namespace Xml {
 namespace {
 
 /// What every wrapper holds: its node, and the tree, which keeps the whole document.
+///
+/// Whatever follows a link to another node and wraps that does both under the tree's lock: the
+/// release of the last wrapper of a removed node, on any thread, frees it and cuts the links to it
+/// under the same lock, so a node is either counted before that or no longer reached.
 class Wrapper {
  public:
   Wrapper(const FacePtr<DomTree>& tree, DomNode& node) : node_(tree, node) {}
@@ -34,8 +38,11 @@ class NodeWrapper : public Faces<Face>, public Wrapper {
 
   Node::Type GetType() override { return node_->type(); }
   BaseString GetValue() override { return node_->value().ToString(); }
-  void SetValue(const BaseString& value) override { node_->SetValue(NodeText(value)); }
-  FacePtr<Node> GetParent() override { return Wrap(node_->parent()); }
+  void SetValue(const BaseString& value) override { node_->SetValue(tree().Share(value)); }
+  FacePtr<Node> GetParent() override {
+    const std::lock_guard lock(tree().lock());
+    return Wrap(node_->parent());
+  }
 };
 
 template <class Face>
@@ -45,6 +52,7 @@ class ParentWrapper : public NodeWrapper<Face> {
 
   std::vector<FacePtr<Node>> GetChildren() override {
     std::vector<FacePtr<Node>> children;
+    const std::lock_guard lock(tree().lock());
     for (DomNode* child = node_->first_child(); child; child = child->next_sibling()) {
       children.push_back(Wrap(child));
     }
@@ -59,7 +67,7 @@ class ParentWrapper : public NodeWrapper<Face> {
   FacePtr<Node> CreateChild(Node::Type type, const BaseString& value,
                             const FacePtr<Node>& before) override {
     const std::lock_guard lock(tree().lock());
-    return Wrap(&node_->CreateChild(tree(), type, NodeText(value), Unwrap(before)));
+    return Wrap(&node_->CreateChild(tree(), type, tree().Share(value), Unwrap(before)));
   }
 
  protected:
@@ -94,7 +102,7 @@ class ElementNode : public ParentWrapper<Element> {
 
   void SetAttribute(const BaseString& name, const BaseString& value) override {
     const std::lock_guard lock(tree().lock());
-    node_->SetAttribute(tree(), NodeText(name), NodeText(value));
+    node_->SetAttribute(tree(), tree().Share(name), tree().Share(value));
   }
 
   std::uint32_t RemoveAttribute(const BaseString& name) override {
@@ -132,7 +140,10 @@ class DocumentNode : public ParentWrapper<DocumentNodeFace> {
   explicit DocumentNode(const FacePtr<DomTree>& tree) : ParentWrapper(tree, tree->document()) {}
 
   void SetValue(const BaseString& /*value*/) override {}
-  FacePtr<Element> GetRootElement() override { return WrapElement(node_->GetRootElement()); }
+  FacePtr<Element> GetRootElement() override {
+    const std::lock_guard lock(tree().lock());
+    return WrapElement(node_->GetRootElement());
+  }
 };
 
 FacePtr<Node> Wrapper::Wrap(DomNode* node) const {
