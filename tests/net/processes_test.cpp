@@ -416,6 +416,26 @@ TEST_P(Processes, LetGoOfTheChannelsOfThreadsThatHaveEnded) {
   }
 }
 
+// Threads that come and go keep one connection going: each of their channels joins it, and the
+// one that goes last keeps it.
+TEST_P(Processes, KeepOneConnectionForThreadsThatComeAndGo) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  const auto server = StartServer(port_);
+  const auto shared = Reach(port_);
+  RunOnThreads(kThreads, [&](int index) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::thread([&] {
+        const auto own = Reach(port_);
+        EXPECT_EQ(own->Bounce(Make<ProbeImpl>(), 2), 2u);
+        EXPECT_EQ(shared->Bounce(own, 1), 1u);
+        EXPECT_EQ(shared->Ask(Fact::kProcessId), server.id()) << index;
+      }).join();
+    }
+  });
+  EXPECT_EQ(shared->Ask(Fact::kLiveProbes), 1u);
+}
+
 TEST_P(Processes, ExitWhileTheyServeAndAreConnected) {
   const auto server = Serve(port_);
   EXPECT_EQ(ChildProcess::Start("ExitingHost", {NewPortName(), port_}).Wait(), 0u);
