@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/process_threads.h"
 #include "support/test.h"
 #include "zv/framework/language.h"
 #include "zv/framework/mutex.h"
@@ -235,6 +236,29 @@ TEST(Thread, AThreadThatEndsAbandonsItsMutexes) {
   };
   expect_abandoned(Start<Mt::Waiter>([&] { mutex->Wait(); }));
   expect_abandoned(Start([&] { WaitForSingleObject(mutex->GetHandle(), 0); }));
+}
+
+TEST(Thread, OneThatTheHostStartedLeavesNothingBehindAndHearsOfItsEnd) {
+  struct Counter : Faces<CurrentThread::Notification> {
+    void OnThreadAttach() override {}
+    void OnThreadEnd() override { ++ended; }
+    std::atomic<int> ended = 0;
+  };
+  const auto counter = Make<Counter>();
+  const auto run_threads = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      std::thread([&] { SetCurrentThreadValue(L"counter", Value(counter)); }).join();
+    }
+  };
+  constexpr int kThreads = 200;
+  run_threads(10);  // What the library and the runtime keep once any thread has used them.
+  const Census before;
+  run_threads(kThreads);
+  const Census after;
+  EXPECT_EQ(counter->ended, kThreads + 10);
+  // Each one used to leave two handles and some 6 KB.
+  EXPECT_LT(after.handles, before.handles + 24);
+  EXPECT_LT(after.memory, before.memory + 256 * 1024);
 }
 
 TEST(Language, IsCurrentOnOneThreadOnly) {

@@ -69,6 +69,39 @@ TEST_P(Ports, DropASilentClientButNoneThatHasGreeted) {
   EXPECT_EQ(Text(Receive(accepted.channel)), "still here");
 }
 
+TEST_P(Ports, TellThatThePeerHasGoneWithoutDisturbingTheChannel) {
+  const auto is_connected = [](const FacePtr<Channel>& channel) {
+    return Cast<Object::Remote::ChannelLiveness>(channel, "test")->IsConnected();
+  };
+  for (const bool client_leaves : {true, false}) {
+    SCOPED_TRACE(client_leaves ? "client leaves" : "server leaves");
+    auto [client, accepted] = Connect();
+    FacePtr<Channel> server = std::move(accepted.channel);
+    EXPECT_TRUE(is_connected(client));
+    EXPECT_TRUE(is_connected(server));
+
+    // Asked while a receive waits, and while a message waits to be received.
+    const Signal receiving;
+    Binary received;
+    const auto waiting = RunOnThread([&] {
+      receiving.Set();
+      received = Receive(server);
+    });
+    ASSERT_TRUE(receiving.Wait());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(is_connected(server) && is_connected(client));
+    client->Send(Bytes("first"));
+    waiting->Join();
+    EXPECT_EQ(Text(received), "first");
+    server->Send(Bytes("second"));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(is_connected(server) && is_connected(client));
+    EXPECT_EQ(Text(Receive(client)), "second");
+
+    FacePtr<Channel>& staying = client_leaves ? server : client;
+    (client_leaves ? client : server) = nullptr;
+    EXPECT_TRUE(Eventually([&] { return !is_connected(staying); }));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, Ports, AllTransports());
 
 }  // namespace

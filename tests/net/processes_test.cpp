@@ -4,14 +4,17 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "net/fixtures.h"
 #include "net/raw_pipe.h"
 #include "support/child_process.h"
 #include "support/import_hook.h"
 #include "support/probe.h"
+#include "support/process_threads.h"
 #include "zv/remote/client.h"
 #include "zv/remote/server.h"
+#include "zv/runtime/archive.h"
 #include "zv/runtime/factory.h"
 #include "zv/system/session.h"
 
@@ -19,6 +22,7 @@ namespace test {
 namespace {
 
 using Object::Remote::ClientName;
+using Object::Remote::kProtocolVersion;
 using Fact = Probe::Fact;
 
 constexpr wchar_t kGateClassId[] = L"CID_Test::Gate";
@@ -252,6 +256,250 @@ TEST_P(Processes, ConnectAgainToAServerThatWasKilledAndRestarted) {
 
   const auto second = StartServer(port_);
   EXPECT_EQ(Reach(port_)->Ask(Fact::kProcessId), second.id());
+}
+
+// Each thread finds that the old connection has ended, however it reaches the new server: the
+// proxy of the old one's object never becomes a proxy of the new one's.
+TEST_P(Processes, GiveNoProxyOfAServerThatHasGoneToTheOneAfterIt) {
+  enum class End { kKilled, kStopped, kStoppedHere };
+  enum class First { kCreateOnOwnThread, kCreateOnNewThread, kCallOnNewThread };
+  for (const End end : {End::kKilled, End::kStopped, End::kStoppedHere}) {
+    for (const First first :
+         {First::kCreateOnOwnThread, First::kCreateOnNewThread, First::kCallOnNewThread}) {
+      SCOPED_TRACE(testing::Message()
+                   << "end " << static_cast<int>(end) << ", first " << static_cast<int>(first));
+      const BaseString port = NewPortName();
+      std::optional<ChildProcess> server;
+      FacePtr<BaseFace> here;
+      const auto start = [&] {
+        if (end == End::kStoppedHere) {
+          here = Serve(port);
+        } else {
+          server.emplace(StartServer(port));
+        }
+        return end == End::kStoppedHere ? GetCurrentProcessId() : server->id();
+      };
+      start();
+      const auto before = Reach(port);
+      before->Nothing();
+      switch (end) {
+        case End::kKilled:
+          server->Kill();
+          break;
+        case End::kStopped:
+          server->CloseInput();
+          EXPECT_EQ(server->Wait(), 0u);
+          break;
+        case End::kStoppedHere:
+          here = nullptr;
+          break;
+      }
+      const std::uint32_t second = start();
+
+      FacePtr<Probe> after;
+      switch (first) {
+        case First::kCreateOnOwnThread:
+          after = Reach(port);
+          break;
+        case First::kCreateOnNewThread:
+          RunOnThread([&] { after = Reach(port); })->Join();
+          break;
+        case First::kCallOnNewThread:
+          RunOnThread([&] {
+            EXPECT_EQ(TextCodeOf([&] { before->Nothing(); }), L"conn-closed");
+          })->Join();
+          after = Reach(port);
+          break;
+      }
+      EXPECT_FALSE(IsSameObject(after, before));
+      EXPECT_EQ(after->Ask(Fact::kProcessId), second);
+      for (int call = 0; call < 3; ++call) {
+        EXPECT_FALSE(ErrorOf([&] { before->Nothing(); }).empty()) << call;
+      }
+      RunOnThread([&] {
+        EXPECT_EQ(TextCodeOf([&] { before->Nothing(); }), L"conn-closed");
+        EXPECT_EQ(after->Ask(Fact::kProcessId), second);
+      })->Join();
+      if (server) server->Kill();
+    }
+  }
+}
+
+/// A client that the test plays itself, one request at a time.
+class RawClient {
+ public:
+  explicit RawClient(const BaseString& port)
+      : channel_(Object::CreateObject<ClientPort>(port)->Connect(kProtocolVersion)) {}
+
+  /// The id of the new object.
+  std::uint64_t Create(const wchar_t* class_id) {
+    ReadArchive reply = Exchange(Start(kCreate).WithString(class_id).WithString(Probe::kId));
+    EXPECT_EQ(reply.ReadUInt32(), kReply);
+    return reply.ReadUInt64();
+  }
+  /// The text code of the error, or an empty text.
+  BaseString Call(std::uint64_t id, Probe::Method method) {
+    ReadArchive reply = Exchange(CallRequest(id, method));
+    if (reply.ReadUInt32() == kReply) return {};
+    Error error;
+    reply >> error;
+    return error.layers().front().text;
+  }
+  void StartCall(std::uint64_t id, Probe::Method method) {
+    channel_->Send(CallRequest(id, method).GetBinary());
+  }
+
+ private:
+  enum Kind : std::uint32_t { kReply = 0, kCreate = 2, kCall = 4 };
+  constexpr static std::uint32_t kEnglish = 1033;
+
+  struct Request : WriteArchive {
+    Request& WithString(const BaseString& text) {
+      WriteString(text);
+      return *this;
+    }
+  };
+
+  Request Start(Kind kind) {
+    Request request;
+    request.WriteUInt32(next_call_id_);
+    next_call_id_ += 2;
+    request.WriteUInt32(kEnglish);
+    request.WriteUInt32(kind);
+    return request;
+  }
+  Request CallRequest(std::uint64_t id, Probe::Method method) {
+    Request request = Start(kCall);
+    request.WriteIdString(id, Probe::kId);
+    request.WriteUInt32(method);
+    request.AppendArchive(WriteArchive());  // No arguments.
+    request.WriteUInt32(0);                 // No references.
+    return request;
+  }
+  /// After the reply's call id and language.
+  ReadArchive Exchange(const WriteArchive& request) {
+    channel_->Send(request.GetBinary());
+    Binary bytes;
+    channel_->Receive(bytes);
+    ReadArchive reply(bytes);
+    reply.ReadUInt32();
+    reply.ReadUInt32();
+    return reply;
+  }
+
+  const FacePtr<Channel> channel_;
+  std::uint32_t next_call_id_ = 0;
+};
+
+// TCP knows a client only by its address and process id. A connection that comes while the server
+// still serves one that has closed is another client, whose ids start afresh.
+TEST_P(Processes, GiveANewConnectionASideOfItsOwnWhileTheServerIsBusy) {
+  using Mt::EventBasedBlocker;
+  Gate::opened = Object::CreateObject<EventBasedBlocker>(EventBasedBlocker::kManualResetClassId);
+  const ScopeExit forget_gate([] { Gate::opened = nullptr; });
+  const auto server = Serve(port_);
+  std::uint64_t gate = 0;
+  {
+    RawClient first(port_);
+    EXPECT_EQ(first.Create(Probe::kClassId), 3u);
+    gate = first.Create(kGateClassId);
+    first.StartCall(gate, Probe::kBlock);
+    ASSERT_TRUE(Gate::entered.Wait());
+  }
+  RawClient second(port_);
+  EXPECT_EQ(second.Create(Probe::kClassId), 3u);
+  EXPECT_EQ(second.Call(gate, Probe::kNothing), L"stb-not-exist-call");
+  Gate::opened->Set();
+  EXPECT_TRUE(Eventually([] { return ProbeImpl::Tell(Fact::kLiveProbes) == 1; }));
+}
+
+// Their channels all end with the server, and not one of the old proxies reaches the new one.
+TEST_P(Processes, LetEveryThreadOfAClientNoticeThatItsServerHasGone) {
+  constexpr int kThreads = 4;
+  auto first = StartServer(port_);
+  std::vector<FacePtr<Probe>> old_probes(kThreads);
+  RunOnThreads(kThreads, [&](int index) {
+    old_probes[index] = Reach(port_);
+    old_probes[index]->Nothing();
+  });
+  // The threads' channels are kept: one as the last, the others in threads that still run.
+  const Signal done;
+  std::atomic<int> called = 0;
+  std::vector<Mt::ScopedThread> callers;
+  callers.reserve(kThreads);
+  for (int index = 0; index < kThreads; ++index) {
+    callers.push_back(RunOnThread([&, index] {
+      old_probes[index]->Nothing();
+      ++called;
+      done.Wait();
+      for (const FacePtr<Probe>& old : old_probes) {
+        EXPECT_FALSE(ErrorOf([&] { old->Nothing(); }).empty());
+      }
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return called == kThreads; }));
+  first.Kill();
+  const auto second = StartServer(port_);
+  const auto fresh = Reach(port_);
+  EXPECT_EQ(fresh->Ask(Fact::kProcessId), second.id());
+  for (const FacePtr<Probe>& old : old_probes) EXPECT_FALSE(IsSameObject(old, fresh));
+  done.Set();
+  callers.clear();
+  for (const FacePtr<Probe>& old : old_probes) {
+    EXPECT_EQ(TextCodeOf([&] { old->Nothing(); }), L"conn-closed");
+  }
+}
+
+// A thread's channel goes when it ends, and so does the server's thread for it. Only the last
+// channel stays, since the server would otherwise let go of the proxy's object.
+TEST_P(Processes, LetGoOfTheChannelsOfThreadsThatHaveEnded) {
+  constexpr int kThreads = 200;
+  for (const bool server_apart : {false, true}) {
+    SCOPED_TRACE(server_apart ? "server apart" : "server here");
+    const BaseString port = NewPortName();
+    std::optional<ChildProcess> server;
+    FacePtr<BaseFace> server_here;
+    if (server_apart) {
+      server.emplace(StartServer(port));
+    } else {
+      server_here = Serve(port);
+    }
+    FacePtr<Probe> shared;
+    const auto call_on_host_threads = [&](int count) {
+      for (int i = 0; i < count; ++i) std::thread([&] { shared->Nothing(); }).join();
+    };
+    std::thread([&] { shared = Reach(port); }).join();
+    call_on_host_threads(5);  // What the first ones make is kept.
+    const Census before;
+    call_on_host_threads(kThreads);
+    EXPECT_TRUE(Eventually([&] {
+      const Census now;
+      return now.threads <= before.threads + 2 && now.handles <= before.handles + 24;
+    }));
+    EXPECT_LT(Census().memory, before.memory + 1024 * 1024);
+    shared->Nothing();
+    shared = nullptr;
+  }
+}
+
+// Threads that come and go keep one connection going: each of their channels joins it, and the
+// one that goes last keeps it.
+TEST_P(Processes, KeepOneConnectionForThreadsThatComeAndGo) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  const auto server = StartServer(port_);
+  const auto shared = Reach(port_);
+  RunOnThreads(kThreads, [&](int index) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::thread([&] {
+        const auto own = Reach(port_);
+        EXPECT_EQ(own->Bounce(Make<ProbeImpl>(), 2), 2u);
+        EXPECT_EQ(shared->Bounce(own, 1), 1u);
+        EXPECT_EQ(shared->Ask(Fact::kProcessId), server.id()) << index;
+      }).join();
+    }
+  });
+  EXPECT_EQ(shared->Ask(Fact::kLiveProbes), 1u);
 }
 
 TEST_P(Processes, ExitWhileTheyServeAndAreConnected) {

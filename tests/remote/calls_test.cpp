@@ -93,21 +93,41 @@ TEST_F(RemoteCall, RunsInTheCallersLanguage) {
   EXPECT_EQ(probe_->Ask(Fact::kLanguageId), 1049U);
 }
 
-TEST_F(RemoteCall, GivesEachThreadAChannelThatOutlivesIt) {
+TEST_F(RemoteCall, GivesEachThreadAChannelThatEndsWithItUnlessItIsTheLast) {
   std::uint32_t served_by[3];
   RunOnThreads(3, [&](int index) {
     served_by[index] = probe_->Ask(Fact::kThreadId);
     EXPECT_EQ(probe_->Ask(Fact::kThreadId), served_by[index]);
   });
   EXPECT_EQ(std::set(served_by, served_by + 3).size(), 3U);
-  EXPECT_EQ(memory::CountOpenChannels(), 8);
+  // Both ends of this thread's channel are left.
+  EXPECT_TRUE(Eventually([] { return memory::CountOpenChannels() == 2; }));
+
+  // The last channel keeps the server's objects, though its thread has ended.
+  FacePtr<Probe> other_client;
+  const BaseString port = memory::PortName(L"s", L"other");
+  RunOnThreads(1, [&](int) { other_client = RemoteProbe(Probe::kClassId, port); });
+  EXPECT_EQ(memory::CountOpenChannels(), 4);
+  RunOnThreads(1, [&](int) { other_client->Nothing(); });
+  EXPECT_TRUE(Eventually([] { return memory::CountOpenChannels() == 4; }));
+  EXPECT_EQ(LiveProbes(), 2U);
+  other_client->Nothing();
+  EXPECT_EQ(memory::CountOpenChannels(), 6);
 
   probe_ = nullptr;
+  other_client = nullptr;
   EXPECT_TRUE(Eventually([] { return memory::CountOpenChannels() == 0; }));
 }
 
 TEST_F(RemoteCall, ConnectsAgainAfterItsChannelHasFailed) {
-  RunOnThreads(1, [&](int) { probe_->Nothing(); });  // This channel keeps the objects.
+  // This channel keeps the objects.
+  const Signal done;
+  const Mt::ScopedThread other = RunOnThread([&] {
+    probe_->Nothing();
+    done.Wait();
+  });
+  const ScopeExit finish([&] { done.Set(); });
+  ASSERT_TRUE(Eventually([] { return memory::CountOpenChannels() == 4; }));
   const struct {
     void (*fail)();
     const wchar_t* code;

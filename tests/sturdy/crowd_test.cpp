@@ -184,24 +184,6 @@ CHILD_PROGRAM(CrowdClient) {
   return EXIT_FAILURE;
 }
 
-/// What this process holds.
-struct Census {
-  /// `GetProcessHandleCount` is always 0 under Wine, so this tries each value.
-  static int CountHandles() {
-    constexpr std::uintptr_t kStep = 4;
-    constexpr std::uintptr_t kEnd = 4096 * kStep;
-    int count = 0;
-    for (std::uintptr_t value = kStep; value < kEnd; value += kStep) {
-      DWORD flags = 0;
-      if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-  }
-
-  int handles = CountHandles();
-  int threads = static_cast<int>(ListThreads().size());
-};
-
 class Crowd : public OverEachTransport {
  protected:
   bool HasWatchDog() const { return GetParam() == Transport::kPipe; }

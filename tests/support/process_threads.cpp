@@ -40,6 +40,30 @@ std::vector<DWORD> ListThreads() {
   return ids;
 }
 
+int CountHandles() {
+  constexpr std::uintptr_t kStep = 4;
+  constexpr std::uintptr_t kEnd = 4096 * kStep;
+  int count = 0;
+  for (std::uintptr_t value = kStep; value < kEnd; value += kStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+std::size_t Census::CountHeapBytes() {
+  std::size_t total = 0;
+  for (HANDLE heap : ProgramHeaps()) {
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heap, &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+    }
+    HeapUnlock(heap);
+  }
+  return total;
+}
+
 namespace {
 
 /// Takes the locks, and stops the other threads, which it adds to `stopped`. Returns the loader

@@ -13,6 +13,21 @@ std::vector<HANDLE> ProgramHeaps();
 /// The ids of this process's threads.
 std::vector<DWORD> ListThreads();
 
+/// The process's open handles. `GetProcessHandleCount` is always 0 under Wine, so this tries each
+/// value.
+int CountHandles();
+
+/// What this process holds.
+struct Census {
+  int handles = CountHandles();
+  int threads = static_cast<int>(ListThreads().size());
+  /// The bytes in use in the program's heaps.
+  std::size_t memory = CountHeapBytes();
+
+ private:
+  static std::size_t CountHeapBytes();
+};
+
 /// The first steps of `ExitProcess`: takes its locks, and stops the other threads wherever they
 /// are.
 ///

@@ -37,6 +37,17 @@ struct Channel : BaseFace {
   virtual FacePtr<Port> GetPort() = 0;
 };
 
+/// Offered beside `Channel` by a transport that can tell, without sending or receiving anything,
+/// that the peer has gone. A channel without it counts as connected.
+struct ChannelLiveness : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::ChannelLiveness";
+
+  /// False once the peer has closed its end or has ended. Any thread may ask, also while the
+  /// channel's own thread waits in `Receive`, and the answer does not disturb that wait.
+  virtual bool IsConnected() = 0;
+};
+
 /// The way to one server. Any number of threads may use it.
 struct ClientPort : Port {
   using Base = Port;

@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include <exception>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -13,6 +14,14 @@ namespace {
 DWORD CurrentSlot() {
   static const DWORD slot = TlsAlloc();
   return slot;
+}
+
+/// The C++ runtime sets up a thread's exception state on first use, under locks that stay held if
+/// an exiting process kills the thread meanwhile; its own shut-down would then wait for ever. So it
+/// is done before the thread does anything else here. Not in `DllMain`: the thread library would
+/// then make a record of its own for a thread that it is just starting, and never free it.
+void PrepareExceptionState() {
+  [[maybe_unused]] const volatile int count = std::uncaught_exceptions();
 }
 
 SystemThread* FindCurrent() {
@@ -83,6 +92,7 @@ SystemThread& SystemThread::GetCurrent() {
 
   // Fiber storage is used only for its callback, which unlike DllMain runs outside the loader lock.
   static const DWORD exit_slot = (InfraInitialize_2_zv2(), FlsAlloc(&OnAdoptedThreadExit));
+  PrepareExceptionState();
   std::unique_ptr<SystemThread> adopted(new SystemThread(Make<ThreadImpl>(), false));
   if (!TlsSetValue(CurrentSlot(), adopted.get())) throw Error::FromLastError();
   FlsSetValue(exit_slot, adopted.get());
@@ -122,6 +132,7 @@ void SystemThread::Start(const FacePtr<ThreadImpl>& thread, bool leaves_no_trace
 }
 
 unsigned SystemThread::Main(void* self) {
+  PrepareExceptionState();
   const std::unique_ptr<SystemThread> system_thread(static_cast<SystemThread*>(self));
   TlsSetValue(CurrentSlot(), self);
   while (system_thread->RunThreadAndPark()) {

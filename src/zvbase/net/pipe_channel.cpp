@@ -195,4 +195,10 @@ Binary Channel::ReceiveFrame(std::uint32_t largest) {
   return stream_.ReadClaimed(header.length);
 }
 
+// A pipe whose other end has closed fails the peek, even while a read waits on it.
+bool Channel::IsConnected() {
+  DWORD available = 0;
+  return PeekNamedPipe(stream_.handle(), nullptr, 0, nullptr, &available, nullptr);
+}
+
 }  // namespace Win32::RpNpipe

@@ -27,7 +27,7 @@ class DesktopSwitch {
 ///
 /// Each end's thread holds a mutex that the other end watches: it becomes free when that thread
 /// ends or lets go of its channel.
-class Channel : public Faces<Object::Remote::Channel> {
+class Channel : public Faces<Object::Remote::Channel, Object::Remote::ChannelLiveness> {
  public:
   enum class Role { kConnecting, kAccepting };
 
@@ -50,6 +50,7 @@ class Channel : public Faces<Object::Remote::Channel> {
   void Send(const Binary& message) override;
   void Receive(Binary& message) override;
   FacePtr<Object::Remote::Port> GetPort() override { return port_; }
+  bool IsConnected() override;
 
  private:
   /// The fields that the hellos of both sides have.

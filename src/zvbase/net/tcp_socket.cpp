@@ -133,6 +133,16 @@ Binary SocketImpl::Read() {
   return Binary(buffer, received);
 }
 
+bool SocketImpl::HasPeerLeft(std::optional<std::uint8_t>& next) const {
+  // The socket does not block, so a live one that has nothing to read says so.
+  char byte = 0;
+  const int peeked = recv(socket_.handle(), &byte, 1, MSG_PEEK);
+  if (peeked == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
+  if (peeked == 0) return true;
+  next = static_cast<std::uint8_t>(byte);
+  return false;
+}
+
 Address SocketImpl::GetLocalAddress() { return AskForAddress(getsockname, socket_.handle()); }
 
 Address SocketImpl::GetPeerAddress() { return AskForAddress(getpeername, socket_.handle()); }

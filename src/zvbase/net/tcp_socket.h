@@ -2,6 +2,9 @@
 
 #include <winsock2.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "deadline.h"
 #include "zv/net/tcp.h"
 #include "zv/runtime/impl.h"
@@ -65,6 +68,11 @@ class SocketImpl : public Faces<Socket, Source> {
   Binary Read() override;
   Address GetLocalAddress() override;
   Address GetPeerAddress() override;
+
+  /// Without waiting: whether the peer has closed or reset the connection, with nothing left to
+  /// read before that. Otherwise `next` is the next byte to read, if one has arrived. Any thread
+  /// may ask, also while another one reads.
+  bool HasPeerLeft(std::optional<std::uint8_t>& next) const;
 
  private:
   friend class TimeLimit;

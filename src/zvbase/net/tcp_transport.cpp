@@ -61,7 +61,7 @@ BaseString NameHost(bool ssl, Address address) {
                                 (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
 }
 
-class ChannelImpl : public Faces<Channel> {
+class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
  public:
   struct Hello {
     std::uint32_t protocol_version;
@@ -87,6 +87,16 @@ class ChannelImpl : public Faces<Channel> {
   }
 
   FacePtr<Port> GetPort() override { return port_; }
+
+  bool IsConnected() override {
+    // An SSL peer that closes sends an alert first, and sends none otherwise.
+    constexpr std::uint8_t kSslAlertRecord = 21;
+    const auto ssl = Query<Net::FilteringSocket>(socket_);
+    const FacePtr<Net::Socket> inner = ssl ? ssl->GetInner() : socket_;
+    const auto* const tcp = dynamic_cast<const Net::Tcp::SocketImpl*>(inner.get());
+    std::optional<std::uint8_t> next;
+    return !tcp || (!tcp->HasPeerLeft(next) && !(ssl && next == kSslAlertRecord));
+  }
 
   void WriteHello(std::uint32_t protocol_version) {
     Send(Net::StartHello(protocol_version).GetBinary());

@@ -1,5 +1,6 @@
 #include "channel_manager.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -37,16 +38,22 @@ class ThreadContext : public Faces<Mt::CurrentThread::Notification> {
 
   void OnThreadAttach() override {}
   void OnThreadEnd() override {
-    for (const FacePtr<ChannelObject>& channel : bound_channels.GetAll()) channel->Unbind();
+    for (const FacePtr<ChannelObject>& channel : bound_channels.GetAll()) {
+      channel->UnbindFromEndedThread();
+    }
   }
 
   /// The innermost last.
   std::vector<FacePtr<ChannelManager>> callers;
+  /// The thread's channels, accepted or connected.
   WeakMap<const ChannelManager*, ChannelObject> bound_channels;
 };
 
 ChannelObject::ChannelObject(FacePtr<Channel> channel, const FacePtr<ChannelManager>& manager)
-    : channel_(std::move(channel)), manager_(manager) {}
+    : channel_(std::move(channel)),
+      liveness_(Query<ChannelLiveness>(channel_)),
+      tells_liveness_(!liveness_.IsExpired()),
+      manager_(manager) {}
 
 template <class Action>
 void ChannelObject::Use(Action action) {
@@ -68,6 +75,7 @@ void ChannelObject::Send(const Binary& message) {
 Binary ChannelObject::Receive() {
   Binary message;
   Use([&](Channel& channel) { channel.Receive(message); });
+  has_received_ = true;
   return message;
 }
 
@@ -82,6 +90,16 @@ void ChannelObject::Abandon() {
 
 void ChannelObject::Unbind() {
   if (const FacePtr<ChannelManager> manager = manager_.Lock()) manager->DropThreadChannel();
+}
+
+void ChannelObject::UnbindFromEndedThread() {
+  if (const FacePtr<ChannelManager> manager = manager_.Lock()) manager->DropEndedThreadChannel();
+}
+
+bool ChannelObject::IsConnected() const {
+  if (!tells_liveness_) return true;
+  const FacePtr<ChannelLiveness> liveness = liveness_.Lock();
+  return liveness && liveness->IsConnected();
 }
 
 FacePtr<CallerWatchDog> ChannelObject::GetWatchDog() {
@@ -126,16 +144,14 @@ FacePtr<ChannelObject> ChannelManager::GetThreadChannel(std::uint32_t version) {
   }
   if (!port) throw NoChannel();
   FacePtr<ChannelObject> stored = Store(port->Connect(version));
-  // The last channel of another thread has failed meanwhile. This one closes unused.
+  // The connection has ended meanwhile, or had already when this one greeted its peer. It closes
+  // unused.
   if (!stored) throw ConnectionClosed();
   return stored;
 }
 
 bool ChannelManager::BindThreadChannel(FacePtr<Channel> channel) {
-  const FacePtr<ThreadContext> context = ThreadContext::Get();
-  const FacePtr<ChannelObject> bound = Store(std::move(channel));
-  if (bound) context->bound_channels.Set(this, bound);
-  return bound != nullptr;
+  return Store(std::move(channel)) != nullptr;
 }
 
 void ChannelManager::DropThreadChannel() {
@@ -150,18 +166,70 @@ void ChannelManager::DropThreadChannel() {
   }
 }
 
+void ChannelManager::DropEndedThreadChannel() {
+  const void* const key = CurrentThreadKey();
+  Table::node_type dropped;
+  const std::lock_guard lock(mutex_);
+  // Only a channel on which the peer has spoken is surely one that it has taken up. Without one,
+  // the peer could see its last channel close before it takes up the next.
+  const bool peer_keeps_another = std::ranges::any_of(by_thread_, [&](const auto& found) {
+    return found.first != key && found.second.channel->HasReceived();
+  });
+  if (peer_keeps_another) dropped = by_thread_.extract(key);
+}
+
 bool ChannelManager::IsClosed() {
   const std::lock_guard lock(mutex_);
   return closed_;
 }
 
+bool ChannelManager::CloseIfGone() { return !GoesOn(nullptr); }
+
 FacePtr<ChannelObject> ChannelManager::Store(FacePtr<Channel> channel) {
+  const FacePtr<ThreadContext> context = ThreadContext::Get();
   auto stored = Make<ChannelObject>(std::move(channel), FacePtr(this));
   Entry entry{Mt::CurrentThread::Get()->GetThread(), stored};
-  const std::lock_guard lock(mutex_);
-  if (closed_) return nullptr;
-  std::swap(by_thread_[IdentityOf(entry.thread)], entry);
+  const void* const key = IdentityOf(entry.thread);
+  if (!GoesOn(key)) return nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return nullptr;
+    std::swap(by_thread_[key], entry);
+    ++stores_;
+  }
+  context->bound_channels.Set(this, stored);
   return stored;
+}
+
+bool ChannelManager::GoesOn(const void* joining) {
+  for (;;) {
+    // Asked outside the lock: each answer is a call into the transport, and the last reference to
+    // a channel may go with it.
+    std::vector<FacePtr<ChannelObject>> others;
+    std::uint64_t stores = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      for (const auto& [key, entry] : by_thread_) {
+        if (key != joining) others.push_back(entry.channel);
+      }
+      if (others.empty()) return true;
+      stores = stores_;
+    }
+    const bool connected = std::ranges::any_of(
+        others, [](const FacePtr<ChannelObject>& channel) { return channel->IsConnected(); });
+    others.clear();
+
+    FacePtr<ClientPort> port;
+    const std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    if (stores != stores_) continue;  // The channel added meanwhile may be connected.
+    if (!connected) {
+      closed_ = true;
+      port = std::move(port_);
+    }
+    return connected;
+  }
 }
 
 }  // namespace Object::Remote

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,6 +28,13 @@ class ChannelObject : public Faces<BaseFace> {
   void Abandon();
   /// Takes the channel out of its manager. It closes with its last holder.
   void Unbind();
+  /// When its thread ends: takes the channel out of its manager, unless the peer may have no
+  /// other.
+  void UnbindFromEndedThread();
+  /// Whether the peer is still there, as far as the transport can tell at once. Any thread may ask.
+  bool IsConnected() const;
+  /// Whether a message has arrived on it. Any thread may ask.
+  bool HasReceived() const { return has_received_; }
   /// Starts it on first use. Null when the transport offers no watch object.
   FacePtr<CallerWatchDog> GetWatchDog();
 
@@ -35,6 +43,10 @@ class ChannelObject : public Faces<BaseFace> {
   void Use(Action action);
 
   FacePtr<Channel> channel_;
+  /// Weak, so that the channel still closes when its own thread lets go of it.
+  const WeakPtr<ChannelLiveness> liveness_;
+  const bool tells_liveness_;
+  std::atomic<bool> has_received_ = false;
   std::optional<Error> failure_;  // In place of the channel.
   const WeakPtr<ChannelManager> manager_;
   FacePtr<CallerWatchDog> watch_dog_;
@@ -61,7 +73,10 @@ Error ConnectionClosed();
 /// The channels of one connected side: one for each thread, so that no two threads' messages mix.
 ///
 /// The connection ends with its last channel, since the peer then lets go of everything that this
-/// side gave it. After that the manager takes no channel again.
+/// side gave it. It has also ended when none of its channels is connected any more, though their
+/// threads have not noticed yet: the peer may be another process by now. A new channel therefore
+/// joins only while another one is still connected, which is checked after the new one's hello.
+/// Once the connection has ended the manager takes no channel again.
 class ChannelManager : public Faces<BaseFace> {
  public:
   /// An accepting side has no port: it would keep listening after its server has stopped.
@@ -70,13 +85,18 @@ class ChannelManager : public Faces<BaseFace> {
   /// The manager whose request the calling thread is serving, or null.
   static FacePtr<ChannelManager> GetCaller();
 
-  /// The calling thread's channel, which is connected if it has none. That one outlives the
-  /// thread, because closing the last channel makes the peer release all objects.
+  /// The calling thread's channel, which is connected if it has none. A thread's channel goes
+  /// when the thread ends, unless it is the last: closing that makes the peer release all objects.
+  /// So is one that the peer may not have taken up yet.
   FacePtr<ChannelObject> GetThreadChannel(std::uint32_t version);
   /// Makes an accepted channel the calling thread's, until that ends. False once closed.
   bool BindThreadChannel(FacePtr<Channel> channel);
   void DropThreadChannel();
+  /// Drops the calling thread's channel unless it is the last that the peer has surely taken up.
+  void DropEndedThreadChannel();
   bool IsClosed();
+  /// Ends the connection if it has channels and none of them is connected. True once closed.
+  bool CloseIfGone();
 
  private:
   struct Entry {
@@ -85,12 +105,16 @@ class ChannelManager : public Faces<BaseFace> {
   };
   using Table = std::map<const void*, Entry>;
 
-  /// Null once closed.
+  /// Enters the channel for the calling thread, in its context too. Null once closed.
   FacePtr<ChannelObject> Store(FacePtr<Channel> channel);
+  /// False once closed. Otherwise true while the manager has no channel of a thread other than
+  /// `joining` (it is new), or one of them is connected; if none is, the connection ends here.
+  bool GoesOn(const void* joining);
 
   CriticalSection mutex_;     // Guards everything below.
   FacePtr<ClientPort> port_;  // Let go when closed, so that a new side gets a port of its own.
   Table by_thread_;
+  std::uint64_t stores_ = 0;
   bool closed_ = false;
 };
 

@@ -31,9 +31,10 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
   }
 
   /// Binds the channel in the open side for the key, or else, when `may_create`, in a new side.
+  /// `ended` is the side that was found to have ended; it is ended after the lock.
   FacePtr<ConnectedSide> Accept(const Key& key, FacePtr<Channel>& channel, bool may_create,
-                                std::uint32_t version, const FacePtr<AccessPolicy>& policy) {
-    FacePtr<ConnectedSide> ended;  // Released after the lock, as it may be the last reference.
+                                std::uint32_t version, const FacePtr<AccessPolicy>& policy,
+                                FacePtr<ConnectedSide>& ended) {
     const std::lock_guard lock(mutex_);
     if (FacePtr<ConnectedSide> side = sides_.Find(key)) {
       if (side->channels_->BindThreadChannel(channel)) return side;
@@ -82,7 +83,12 @@ FacePtr<ConnectedSide> ConnectedSide::ConnectToServer(const FacePtr<ClientPort>&
     throw Error::WithInternalLayer("bad-rem-proto-req(%d)", kErrorTag, version);
   }
   const Registry::Key key(0, BaseString::JoinWithBar(kServerHead, port->GetName()));
-  return g_registry.Get()->Connect(key, port, version, policy);
+  const FacePtr<Registry> registry = g_registry.Get();
+  FacePtr<ConnectedSide> side = registry->Connect(key, port, version, policy);
+  // Its threads may not have noticed yet that the server has gone, or been replaced.
+  if (!side->channels_->CloseIfGone()) return side;
+  side->EndConnection();
+  return registry->Connect(key, port, version, policy);
 }
 
 FacePtr<ConnectedSide> ConnectedSide::AcceptClient(std::uint64_t server,
@@ -97,9 +103,10 @@ FacePtr<ConnectedSide> ConnectedSide::AcceptClient(std::uint64_t server,
   const Registry::Key key(server, BaseString::JoinWithBar(kClientHead, client_name));
   const FacePtr<Registry> registry = g_registry.Get();
   for (bool allowed = !policy;; allowed = true) {
-    if (FacePtr<ConnectedSide> side = registry->Accept(key, channel, allowed, version, policy)) {
-      return side;
-    }
+    FacePtr<ConnectedSide> ended;
+    FacePtr<ConnectedSide> side = registry->Accept(key, channel, allowed, version, policy, ended);
+    if (ended) ended->EndConnection();
+    if (side) return side;
     // Outside the registry's lock: the policy may take its time, or make connections of its own.
     if (!policy->AllowConnect(key.second)) throw Error::WithLayer(ErrorCode::kAccessRefused);
   }

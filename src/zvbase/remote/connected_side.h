@@ -23,13 +23,15 @@ class ConnectedSide : public Faces<BaseFace> {
   class Registry;
 
   /// The side for the port's name. One that exists keeps its own version and policy, and so does
-  /// the one that follows it when its connection has ended.
+  /// the one that follows it when its connection has ended, or none of its channels is still
+  /// connected.
   static FacePtr<ConnectedSide> ConnectToServer(const FacePtr<ClientPort>& port,
                                                 std::uint32_t version,
                                                 const FacePtr<AccessPolicy>& policy);
   /// The side for a client of the server with that serial, if its policy allows a new one, with
   /// the channel bound to the calling thread. `Serve` must follow. A side whose last channel has
-  /// ended is never joined again: its client may be another process by now.
+  /// ended, or none of whose channels is still connected, is never joined again: its client may
+  /// be another process by now.
   static FacePtr<ConnectedSide> AcceptClient(std::uint64_t server, const BaseString& client_name,
                                              std::uint32_t version,
                                              const FacePtr<AccessPolicy>& policy,

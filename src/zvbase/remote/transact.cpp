@@ -85,7 +85,7 @@ ConnectedSide::Request ConnectedSide::StartRequest(MessageKind kind, const IdStr
 
 ConnectedSide::Reply ConnectedSide::Transact(const Request& request, ExportRecord* sent) {
   Mt::CurrentThread::Get()->CheckInterrupt();  // Any later it would cost the thread its channel.
-  const FacePtr<ChannelObject> channel = channels_->GetThreadChannel(version_);
+  FacePtr<ChannelObject> channel;
   const auto exchange = [&](const Binary& outgoing) {
     const std::uint64_t weakenings = proxies_.weakenings();
     channel->Send(outgoing);
@@ -94,6 +94,7 @@ ConnectedSide::Reply ConnectedSide::Transact(const Request& request, ExportRecor
 
   Reply reply = [&] {
     try {
+      channel = channels_->GetThreadChannel(version_);
       Reply received{exchange(request.archive.GetBinary()), {}};
       while (received.message.IsRequest()) {
         Binary answer;

@@ -8,7 +8,7 @@ namespace {
 
 /// The C++ runtime sets up a thread's exception state on first use, under locks that stay held if
 /// an exiting process kills the thread meanwhile. The runtime's own shut-down would then wait for
-/// them for ever. No thread is killed while it is in `DllMain`, so this is the place to do it.
+/// them for ever. Other threads do it when the thread service first sees them.
 void PrepareExceptionState() {
   [[maybe_unused]] const volatile int count = std::uncaught_exceptions();
 }
@@ -17,7 +17,9 @@ void PrepareExceptionState() {
 
 // Shut-down needs no code here: `Module::Start` leaves it on the runtime's exit list.
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, void* /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH || reason == DLL_THREAD_ATTACH) PrepareExceptionState();
-  if (reason == DLL_PROCESS_ATTACH) Module::Start();
+  if (reason == DLL_PROCESS_ATTACH) {
+    PrepareExceptionState();
+    Module::Start();
+  }
   return TRUE;
 }
