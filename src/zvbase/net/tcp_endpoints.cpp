@@ -1,9 +1,5 @@
 // What leads to a TCP socket: the server, the client and the resolver.
 
-#include <winsock2.h>
-// After <winsock2.h>, which it needs and does not include.
-#include <mswsock.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -31,54 +27,20 @@ class ServerImpl : public Faces<Server> {
     CheckResult(listen(listener_.handle(), SOMAXCONN));
   }
 
-  // Into a socket of our own: one that `accept` made would be inheritable until it was changed,
-  // and a process that the host started in between would keep the connection.
   FacePtr<Socket> Accept() override {
-    SocketHandle accepted = NewSocket();
-    const SOCKET listener = listener_.handle();
-    constexpr DWORD kAddressRoom = sizeof(sockaddr_in) + 16;
-    char addresses[2 * kAddressRoom];
-    OVERLAPPED overlapped{};
-    accept_done_->Reset();
-    overlapped.hEvent = accept_done_->GetHandle();
-    DWORD received = 0;
-    DWORD flags = 0;
-    if (!accept_ex_(listener, accepted.get(), addresses, 0, kAddressRoom, kAddressRoom, &received,
-                    &overlapped)) {
-      if (WSAGetLastError() != ERROR_IO_PENDING) throw Error::FromSocketError();
-      try {
-        accept_done_->Wait();
-      } catch (...) {
-        // Windows must be done with `overlapped` before it goes.
-        CancelIoEx(reinterpret_cast<HANDLE>(listener), &overlapped);
-        WSAGetOverlappedResult(listener, &overlapped, &received, TRUE, &flags);
-        throw;
-      }
-      if (!WSAGetOverlappedResult(listener, &overlapped, &received, FALSE, &flags)) {
-        throw Error::FromSocketError();
-      }
+    listener_.WaitFor(FD_ACCEPT);
+    SocketHandle accepted(accept(listener_.handle(), nullptr, nullptr));
+    if (!accepted) throw Error::FromSocketError();
+    // Windows does not promise that it takes after its listener.
+    if (!SetHandleInformation(reinterpret_cast<HANDLE>(accepted.get()), HANDLE_FLAG_INHERIT, 0)) {
+      throw Error::FromLastError();
     }
-    // So that the addresses and the shutdown of the connection are those of an accepted socket.
-    CheckResult(setsockopt(accepted.get(), SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT,
-                           reinterpret_cast<const char*>(&listener), sizeof(listener)));
     return Make<SocketImpl>(std::move(accepted));
   }
 
  private:
-  static LPFN_ACCEPTEX FindAcceptEx(SOCKET socket) {
-    GUID id = WSAID_ACCEPTEX;
-    LPFN_ACCEPTEX function = nullptr;
-    DWORD size = 0;
-    CheckResult(WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof(id), &function,
-                         sizeof(function), &size, nullptr, nullptr));
-    return function;
-  }
-
   FacePtr<Win32::Mutex> guard_;  // Given up only when the listener has been closed.
   const BaseSocket listener_;
-  const LPFN_ACCEPTEX accept_ex_ = FindAcceptEx(listener_.handle());
-  const FacePtr<Mt::EventBasedBlocker> accept_done_ =
-      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId);
 };
 
 class ClientImpl : public Faces<Client> {

@@ -19,6 +19,13 @@ void CheckWouldBlock() {
   if (WSAGetLastError() != WSAEWOULDBLOCK) throw Error::FromSocketError();
 }
 
+/// Not inheritable from the start: a process that the host starts meanwhile would otherwise keep
+/// the port or the connection open.
+SocketHandle NewSocket() {
+  return SocketHandle(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
 /// Calls `getsockname` or `getpeername`.
 Address AskForAddress(decltype(&getsockname) function, SOCKET socket) {
   sockaddr_in native{};
@@ -41,13 +48,6 @@ Wsa::~Wsa() {
   if (!Module::IsProcessExiting()) WSACleanup();
 }
 
-SocketHandle NewSocket() {
-  SocketHandle socket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
-  if (!socket) throw Error::FromSocketError();
-  return socket;
-}
-
 void CheckResult(int result) {
   if (result == SOCKET_ERROR) throw Error::FromSocketError();
 }
@@ -64,6 +64,7 @@ BaseSocket::BaseSocket(SocketHandle accepted)
     : blocker_(
           Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId)),
       socket_(accepted ? std::move(accepted) : NewSocket()) {
+  if (!socket_) throw Error::FromSocketError();
   u_long non_blocking = 1;
   CheckResult(ioctlsocket(handle(), FIONBIO, &non_blocking));
 }

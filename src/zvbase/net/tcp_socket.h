@@ -28,10 +28,6 @@ class Wsa : public Faces<BaseFace> {
 
 using SocketHandle = UniqueHandle<SOCKET, closesocket>;
 
-/// A socket for overlapped use that is not inheritable from the start: a process that the host
-/// starts meanwhile would otherwise keep the port or the connection open.
-SocketHandle NewSocket();
-
 /// Throws the socket error when a Winsock function has returned `SOCKET_ERROR`.
 void CheckResult(int result);
 
@@ -41,7 +37,7 @@ int CallWithAddress(decltype(&bind) function, SOCKET socket, Address address);
 /// A non-blocking socket, and the event on which it waits.
 class BaseSocket {
  public:
-  /// Takes over an accepted socket, or else makes a `NewSocket`.
+  /// Takes over an accepted socket, or else makes a new one.
   explicit BaseSocket(SocketHandle accepted = {});
 
   SOCKET handle() const { return socket_.get(); }
