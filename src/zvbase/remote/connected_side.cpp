@@ -35,15 +35,27 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
   FacePtr<ConnectedSide> Accept(const Key& key, FacePtr<Channel>& channel, bool may_create,
                                 std::uint32_t version, const FacePtr<AccessPolicy>& policy,
                                 FacePtr<ConnectedSide>& ended) {
-    const std::lock_guard lock(mutex_);
-    if (FacePtr<ConnectedSide> side = sides_.Find(key)) {
-      if (side->channels_->BindThreadChannel(channel)) return side;
+    for (FacePtr<ConnectedSide> side = Find(key);;) {
+      // Outside the lock: joining asks the transport about the side's other channels, and the
+      // last reference to one of them may go with the answer.
+      if (side && side->channels_->BindThreadChannel(channel)) return side;
+      const std::lock_guard lock(mutex_);
+      if (FacePtr<ConnectedSide> current = sides_.Find(key); current != side) {
+        side = std::move(current);  // Another client thread has replaced it meanwhile.
+        continue;
+      }
       ended = std::move(side);
+      if (!may_create) return nullptr;
+      // Nobody else has its channels yet, so binding asks nothing.
+      FacePtr<ConnectedSide> created = Register(key, nullptr, version, policy);
+      created->channels_->BindThreadChannel(std::move(channel));
+      return created;
     }
-    if (!may_create) return nullptr;
-    FacePtr<ConnectedSide> side = Register(key, nullptr, version, policy);
-    side->channels_->BindThreadChannel(std::move(channel));
-    return side;
+  }
+
+  FacePtr<ConnectedSide> Find(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    return sides_.Find(key);
   }
 
   FacePtr<ConnectedSide> FindByChannelManager(const FacePtr<ChannelManager>& manager) {
