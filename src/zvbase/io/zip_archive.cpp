@@ -15,8 +15,6 @@ namespace Io::Zip {
 namespace {
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr std::uint32_t kDirectorySignature = 0x02014B50;
-constexpr std::uint32_t kDirectoryEndSignature = 0x06054B50;
 constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
 
 // The local header, and where its fields are.

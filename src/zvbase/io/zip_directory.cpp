@@ -5,9 +5,6 @@
 namespace Io::Zip {
 namespace {
 
-constexpr std::uint32_t kRecordSignature = 0x02014B50;
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-
 // The record that ends the archive, and where its fields are.
 constexpr std::uint32_t kEndSize = 22;
 constexpr std::uint32_t kLongestComment = 0xFFFF;
@@ -45,7 +42,7 @@ template <class... Args>
 std::size_t FindEnd(const Binary& tail) {
   if (tail.size() >= kEndSize) {
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-      if (FieldOf<std::uint32_t>(tail, at) == kEndSignature &&
+      if (FieldOf<std::uint32_t>(tail, at) == kDirectoryEndSignature &&
           FieldOf<std::uint16_t>(tail, at + kCommentSizeAt) <= tail.size() - at - kEndSize) {
         return at;
       }
@@ -112,7 +109,8 @@ void Directory::Read(File& archive) {
   records_.reserve(count);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (bytes.size() - at < kRecordSize || FieldOf<std::uint32_t>(bytes, at) != kRecordSignature) {
+    if (bytes.size() - at < kRecordSize ||
+        FieldOf<std::uint32_t>(bytes, at) != kDirectorySignature) {
       Damaged("zipfmt: rd-dir(%d)", i);
     }
     const auto name_size = FieldOf<std::uint16_t>(bytes, at + kNameSizeAt);

@@ -10,6 +10,10 @@ namespace Io::Zip {
 
 inline constexpr char kTag[] = "zip";
 
+/// What the records of the central directory, and the record that ends it, begin with.
+inline constexpr std::uint32_t kDirectorySignature = 0x02014B50;
+inline constexpr std::uint32_t kDirectoryEndSignature = 0x06054B50;
+
 /// ZIP is little-endian, as Windows is.
 template <class T>
 T FieldOf(const Binary& bytes, std::size_t offset) {
