@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -188,16 +189,26 @@ TEST_F(XmlFiles, AreReadAlikeByOtherXmlReaders) {
   EXPECT_EQ(Describe(reader_->ParseFile(folder_.PathOf(L"a.xml"))), Describe(document));
 }
 
-// Python writes the data of each CDATA section and comment of the root, as UTF-16 after a NUL.
+// Python writes, for each child of the root but its texts, as UTF-16 after a NUL: the data of a
+// CDATA section or a comment, or else the element's attribute "v" or, without one, its text.
 constexpr char kMinidomReader[] = R"(python3 -c '
 import sys, xml.dom.minidom as dom
+def value(node):
+  if node.nodeType != node.ELEMENT_NODE: return node.data
+  if node.hasAttribute("v"): return node.getAttribute("v")
+  return "".join(child.data for child in node.childNodes)
 for child in dom.parse(sys.argv[1]).documentElement.childNodes:
-  if child.nodeType in (child.CDATA_SECTION_NODE, child.COMMENT_NODE):
-    sys.stdout.buffer.write(("\0" + child.data).encode("utf-16-le"))
+  if child.nodeType != child.TEXT_NODE:
+    sys.stdout.buffer.write(("\0" + value(child)).encode("utf-16-le"))
 ' )";
 
+std::wstring ReadWide(const Binary& read) {
+  return {reinterpret_cast<const wchar_t*>(read.begin()),
+          reinterpret_cast<const wchar_t*>(read.end())};
+}
+
 TEST_F(XmlFiles, CarriageReturnsWithoutEscapesReachOtherReadersAsLineFeeds) {
-  // The last pair of a long text is split by the pieces in which text is written.
+  // The last pair of a long text stands at the end of the first piece in which text is written.
   const std::wstring long_text = Repeat(L"x", 32 * 1024 - 1);
   const auto document = Parse(L"<r/>");
   const auto root = document->GetRootElement();
@@ -211,13 +222,76 @@ TEST_F(XmlFiles, CarriageReturnsWithoutEscapesReachOtherReadersAsLineFeeds) {
   folder_.Write(L"string.xml", Bytes(ToUtf8(writer_->Write(document))));
   for (const wchar_t* name : {L"file.xml", L"string.xml"}) {
     folder_.RunShell(kMinidomReader + ToUtf8(name) + " >data");
-    const Binary read = folder_.Read(L"data");
     // Compared whole, since either side is too long to show.
-    EXPECT_TRUE(std::wstring(reinterpret_cast<const wchar_t*>(read.begin()),
-                             reinterpret_cast<const wchar_t*>(read.end())) ==
+    EXPECT_TRUE(ReadWide(folder_.Read(L"data")) ==
                 L'\0' + data[0] + L'\0' + data[1] + L'\0' + data[2])
         << name;
     EXPECT_TRUE(Describe(reader_->ParseFile(folder_.PathOf(name))) == tree) << name;
+  }
+}
+
+// What a reader makes of a text without escapes: every carriage return ends a line.
+std::wstring AsLines(std::wstring_view text) {
+  std::wstring lines;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != L'\r') {
+      lines += text[at];
+    } else if (!text.substr(at + 1).starts_with(L'\n')) {
+      lines += L'\n';
+    }
+  }
+  return lines;
+}
+
+TEST_F(XmlFiles, AreWrittenWholeWhereverAPieceEnds) {
+  // The tails start from six characters before the end of the first piece that the writer hands
+  // on to just after it, so that the piece ends before, inside and after each of their sequences.
+  constexpr std::size_t kPieceLength = 32 * 1024;
+  const std::wstring tails[] = {L"\r", L"\r\n", L"\r\r\n", L"\r\xD83D\xDE00", L"\xD83D\xDE00\r"};
+  // Each value is the attribute of an element of its own.
+  const struct {
+    const char* kind;
+    Type type;
+  } kinds[] = {{"text", Type::kText},
+               {"value", Type::kElement},
+               {"CDATA", Type::kCData},
+               {"comment", Type::kComment}};
+  for (const auto& [kind, type] : kinds) {
+    const auto document = Parse(L"<r/>");
+    const auto root = document->GetRootElement();
+    std::wstring expected;
+    for (const std::wstring& tail : tails) {
+      for (std::size_t length = kPieceLength - 6; length <= kPieceLength + 1; ++length) {
+        const std::wstring value = std::wstring(length, L'a') + tail + L"<&x";
+        if (type == Type::kText || type == Type::kElement) {
+          const auto element =
+              Query<Xml::Element>(root->CreateChild(Type::kElement, L"e", nullptr));
+          if (type == Type::kText) {
+            element->CreateChild(Type::kText, BaseString(value), nullptr);
+          } else {
+            element->SetAttribute(L"v", BaseString(value));
+          }
+          expected += L'\0' + value;
+        } else {
+          root->CreateChild(type, BaseString(value), nullptr);
+          expected += L'\0' + AsLines(value);
+        }
+      }
+    }
+    const BaseString code = TextCodeOf([&] {
+      writer_->WriteFile(document, folder_.PathOf(L"file.xml"));
+      folder_.Write(L"string.xml", Bytes(ToUtf8(writer_->Write(document))));
+    });
+    EXPECT_EQ(code, L"") << kind;
+    if (!code.empty()) continue;
+    for (const char* name : {"file.xml", "string.xml"}) {
+      folder_.RunShell("xmllint --noout "s + name + " && " + kMinidomReader + name + " >data");
+      const std::wstring read = ReadWide(folder_.Read(L"data"));
+      // Too long to show, so where they part is shown instead.
+      EXPECT_TRUE(read == expected)
+          << kind << " in " << name << ": " << read.size() << " characters for " << expected.size()
+          << ", alike up to " << std::ranges::mismatch(read, expected).in1 - read.begin();
+    }
   }
 }
 

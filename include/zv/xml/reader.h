@@ -9,6 +9,12 @@ namespace Xml {
 /// Whitespace between two pieces of markup is dropped, unless it is all that an element holds. Of
 /// two attributes with one name the last counts. The declaration's values are ignored.
 ///
+/// What other XML readers change is kept as it is written: a raw tab, line feed or carriage return
+/// in an attribute value, which they read as a space; a raw carriage return, which they read as a
+/// line feed (`ParseFile` reads CR LF as LF, and keeps a carriage return alone); and "]]>" in a
+/// text, which they refuse. `Writer` writes none of these raw, so its output reads the same
+/// everywhere.
+///
 /// Bad syntax throws "xml-parser-syntax(%d:%d)" or "xml-parser-syntax-WHAT(%d:%d)" with the line
 /// and the column, both from 1. WHAT is header, struc, attval, entity, comment, cdata or eof.
 struct Reader : BaseFace {

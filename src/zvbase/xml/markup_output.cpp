@@ -41,15 +41,16 @@ void MarkupOutput::Flush() {
   text_.clear();
 }
 
-// The text goes in pieces, so that a long one is never held twice.
+// The text goes in pieces, so that a long one is never held twice. A piece ends only where a
+// character and its escape end: what is written as one (a pair of surrogates, or a carriage
+// return and line feed without escapes) may end a piece one past its length, and the next piece
+// starts where it stopped, so that nothing is split, skipped or written twice.
 void MarkupOutput::Put(std::wstring_view text, Context context) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = std::min(text.size(), start + kPieceLength);
-    // A pair of surrogates stays in one piece, and so does a carriage return and line feed.
-    if (end < text.size() && (IsHighSurrogate(text[end - 1]) || text[end - 1] == L'\r')) ++end;
-    std::size_t plain = start;
-    for (std::size_t at = start; at < end;) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t limit = std::min(text.size(), at + kPieceLength);
+    std::size_t plain = at;
+    while (at < limit) {
       const wchar_t c = text[at];
       if (kFirstPlain <= c && c < 0xD800) {
         ++at;
@@ -58,8 +59,7 @@ void MarkupOutput::Put(std::wstring_view text, Context context) {
       text_.append(text, plain, at - plain);
       at = plain = PutSpecial(text, at, context);
     }
-    text_.append(text, plain, end - plain);
-    start = end;
+    text_.append(text, plain, at - plain);
     FlushIfFull();
   }
   if (context == Context::kText) brackets_ = BracketsAtEnd(text, brackets_);
