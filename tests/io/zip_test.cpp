@@ -419,6 +419,9 @@ TEST(Zip, ReportsWhatIsWrongWithAnArchive) {
       {Header("a"), L"zipfmt: unexp-sig(00000000)"},
       {Header("a").substr(0, 29), L"zipfmt: rd-hdr(29)"},
       {Header("abc").substr(0, 32), L"zipfmt: rd-fn(3)"},
+      // Behind a program's stub, and with bytes between two entries.
+      {std::string("MZ\x90\0", 4) + ArchiveOf({"a"}), L"zipfmt: unexp-sig(00905a4d)"},
+      {ArchiveOf({"a", "b"}).insert(Header("a").size(), "junk"), L"zipfmt: unexp-sig(6b6e756a)"},
       // In 32 bits, this size would lead back to the same header.
       {Header("a/", -32) + kDirectoryEnd, L"zipfmt: unexp-sig(00000000)"},
       {ArchiveOf({"d/a", "d/a"}), L"zipfmt: file-dup(/d/a)", ErrorCode::kInternal},
