@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "pixels.h"
@@ -49,6 +50,9 @@ TEST(Bitmap, RefusesWhatCannotBeABitmap) {
             L"Cast<IID_Io::Source>");
 }
 
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
 // The sizes that GDI+ could hold take memory, here at most a quarter of a gigabyte each.
 const struct {
   Gfx::Size size;
@@ -66,7 +70,16 @@ const struct {
     {{1, 1 << 30}, false},
     {{1 << 30, 1}, false},
     {{1 << 29, 4}, false},
-    {{0x7FFFFFFF, 0x7FFFFFFF}, false},
+    {{kMax, kMax}, false},
+    // Negative, also where the two multiplied overflow even in 64 bits.
+    {{kMin, kMin}, false},
+    {{kMin, kMax}, false},
+    {{kMax, kMin}, false},
+    {{kMin, 1}, false},
+    {{1, kMin}, false},
+    {{-1, -1}, false},
+    {{-1, 1 << 24}, false},
+    {{1 << 24, -1}, false},
 };
 
 /// For each size, whether a bitmap is made and the pixel at its far corner written and read back,

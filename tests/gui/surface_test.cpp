@@ -359,5 +359,36 @@ TEST(Surface, DrawsWithRectanglesAndLinesOfAnySize) {
   EXPECT_EQ(child.Wait(), 0U);
 }
 
+/// Whether the two, of one size, hold the same pixels.
+bool HaveSamePixels(const FacePtr<Gfx::Bitmap>& a, const FacePtr<Gfx::Bitmap>& b) {
+  const Gfx::Size size = a->GetSize();
+  const auto pixels_a = a->Lock(false);
+  const auto pixels_b = b->Lock(false);
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      if (PixelOf(pixels_a, x, y) != PixelOf(pixels_b, x, y)) return false;
+    }
+  }
+  return true;
+}
+
+TEST(Surface, LaysOutATextThatReachesFarOffFromTheEdgeOfItsReach) {
+  // Some 160,000 pixels long, and different all along.
+  std::wstring text;
+  for (int i = 0; text.size() < 20'000; ++i) text += L'[' + std::to_wstring(i) + L']';
+  const auto drawn_in = [&](const Rect& layout) {
+    return Picture([&](Gfx::Surface& surface) {
+      surface.DrawText(layout, 150, BrushOf(kRed), BaseString(text.c_str()));
+    });
+  };
+  // It shows what lies 65,536 pixels into it, not 120,000.
+  const auto from_afar = drawn_in({-120'000, 0, 200'000, 64});
+  EXPECT_TRUE(HaveSamePixels(from_afar, drawn_in({-65'536, 0, 200'000, 64})));
+  EXPECT_FALSE(HaveSamePixels(from_afar, drawn_in({-65'000, 0, 200'000, 64})));
+  // Without a width it has no bound there, and is drawn only from within reach.
+  EXPECT_EQ(InkOf(drawn_in({-100'000, 0, 0, 64})), Rect());
+  EXPECT_NE(InkOf(drawn_in({-60'000, 0, 0, 64})), Rect());
+}
+
 }  // namespace
 }  // namespace test

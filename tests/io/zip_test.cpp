@@ -299,6 +299,49 @@ TEST(Zip, ADamagedEntryFailsBeforeItsLastByteIsServed) {
                 ErrorCode::kMalformed);
 }
 
+TEST(Zip, RefusesAStoredEntryWhoseTwoSizesDiffer) {
+  const TempFolder folder;
+  folder.Write(L"a.txt", Bytes("0123456789"));
+  folder.Write(L"writer.py", Bytes("import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.stdout.buffer, 'w')\n"
+                                   "z.write('a.txt')\n"
+                                   "z.close()\n"));
+  // The sizes in the local header and the directory; in all three with a descriptor; and in the
+  // directory and the descriptor alone, with zeros in the local header.
+  folder.RunShell(
+      "zip -q -0 plain.zip a.txt && zip -q -0 -fd descriptors.zip a.txt && python3 writer.py | "
+      "cat >streamed.zip");
+  for (const char* name : {"plain.zip", "descriptors.zip", "streamed.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string sound = Text(folder.Read(BaseString::FromNarrow(name)));
+    std::vector<std::size_t> original_sizes = {22, sound.find("PK\1\2") + 24};
+    if (const std::size_t at = sound.find("PK\7\x08"); at != std::string::npos) {
+      original_sizes.push_back(at + 12);
+    }
+    // The CRC stays that of all ten bytes.
+    for (const std::uint32_t original : {0U, 5U, 20U}) {
+      SCOPED_TRACE(original);
+      std::string changed = sound;
+      int fields = 0;
+      for (const std::size_t at : original_sizes) {
+        if (changed.compare(at, 4, Field(10, 4)) != 0) continue;
+        changed.replace(at, 4, Field(original, 4));
+        ++fields;
+      }
+      EXPECT_GE(fields, 2);
+      folder.Write(L"changed.zip", Bytes(changed));
+      folder.RunShell("unzip -t changed.zip | grep -q 'ucsize " + std::to_string(original) +
+                      " <> csize 10 for STORED entry'");
+      for (const auto& file :
+           {MemoryFile(changed), FileOver(Make<ScriptedSource>(Bytes(changed), 7))}) {
+        ExpectFailure([&] { PathIn(file, L"a.txt"); }, L"zipfmt: size-mismatch(a.txt)",
+                      ErrorCode::kMalformed);
+      }
+    }
+    EXPECT_EQ(ContentOf(Open(PathIn(MemoryFile(sound), L"a.txt"))), "0123456789");
+  }
+}
+
 TEST(Zip, NamesWithoutTheUtf8FlagThatAreNotUtf8AreCodePage437) {
   const TempFolder folder;
   // As older programs stored them: two names that differ in one accented letter, and one made of
@@ -376,6 +419,9 @@ TEST(Zip, ReportsWhatIsWrongWithAnArchive) {
       {Header("a"), L"zipfmt: unexp-sig(00000000)"},
       {Header("a").substr(0, 29), L"zipfmt: rd-hdr(29)"},
       {Header("abc").substr(0, 32), L"zipfmt: rd-fn(3)"},
+      // Behind a program's stub, and with bytes between two entries.
+      {std::string("MZ\x90\0", 4) + ArchiveOf({"a"}), L"zipfmt: unexp-sig(00905a4d)"},
+      {ArchiveOf({"a", "b"}).insert(Header("a").size(), "junk"), L"zipfmt: unexp-sig(6b6e756a)"},
       // In 32 bits, this size would lead back to the same header.
       {Header("a/", -32) + kDirectoryEnd, L"zipfmt: unexp-sig(00000000)"},
       {ArchiveOf({"d/a", "d/a"}), L"zipfmt: file-dup(/d/a)", ErrorCode::kInternal},

@@ -48,7 +48,8 @@ struct Bitmap::Creator : BaseFace {
   /// Reads `source` to its end, and decodes any image format that GDI+ knows. Throws
   /// "bmp-cr-stm(%d)" for other bytes, and "Cast<%s>" for null.
   virtual FacePtr<Bitmap> CreateFromSource(const FacePtr<Io::Source>& source) = 0;
-  /// Fully transparent. Throws "bmp-cr-empt(%d)", also for more than 2 GB of pixels.
+  /// Fully transparent. Throws "bmp-cr-empt(%d)", also for a side below 1 or more than 2 GB of
+  /// pixels.
   virtual FacePtr<Bitmap> CreateEmpty(const Size& size, std::uint32_t reserved = 0) = 0;
 };
 

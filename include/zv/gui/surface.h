@@ -40,8 +40,9 @@ enum class InterpolationMode : std::uint32_t {
 /// Draws into a bitmap, which it holds. For one thread at a time.
 ///
 /// A pen, brush or bitmap that is null or not from this library's creators throws "Cast<%s>".
-/// What GDI+ fails to draw is not reported. Coordinates may be any: what lies far off the surface
-/// is cut away before GDI+ sees it.
+/// What GDI+ fails to draw is not reported. Coordinates may be any. Of a line, an image or a
+/// rectangle, what lies more than 65,536 pixels off the surface is cut away before GDI+ sees it,
+/// which changes nothing that is seen; a text far off is drawn as `DrawText` says.
 struct Surface : BaseFace {
   using Base = BaseFace;
   static constexpr wchar_t kId[] = L"IID_Gfx::Surface";
@@ -55,6 +56,14 @@ struct Surface : BaseFace {
   virtual void DrawImage(const Rect& destination, const Rect& source, const FacePtr<Bitmap>& bitmap,
                          bool keep_aspect) = 0;
   /// In the font of dialogs. `format` is a size combined with `TextFormat` bits.
+  ///
+  /// A layout that reaches more than 65,536 pixels off the surface is cut there, and the text is
+  /// laid out in what is left, as in a layout of its own. A text that does not reach the cut lands
+  /// where it would; a longer one shows other characters than it would: laid out left-aligned from
+  /// x = -120,000, it shows those that lie 65,536 pixels into it. A centred layout is cut by as
+  /// much at its other end, so that it keeps its middle. Nothing is drawn of a centred layout whose
+  /// middle lies farther off, nor of a layout without width, or without height, that begins farther
+  /// off, though its text might reach the surface.
   virtual void DrawText(const Rect& layout, const std::uint32_t& format,
                         const FacePtr<Brush>& brush, const BaseString& text) = 0;
   virtual void FillRect(const FacePtr<Brush>& brush, const Rect& rect) = 0;

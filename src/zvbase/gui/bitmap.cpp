@@ -20,6 +20,8 @@ constexpr std::int64_t kBytesPerPixel = 4;
 /// over a buffer too small for its pixels, so such a size is refused before it reaches GDI+.
 bool FitsInGdiPlus(const Size& size) {
   constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  // Before the product, which a negative side could overflow even in 64 bits.
+  if (size.width < 0 || size.height < 0) return false;
   const std::int64_t row = kBytesPerPixel * size.width;
   return row <= kLargest && row * size.height <= kLargest;
 }
@@ -54,7 +56,8 @@ bool HoldsPixels(const Gdiplus::BitmapData& data, const Size& size, bool writabl
     return false;
   }
   // A negative stride has the rows from the bottom up, so the top row comes last in memory.
-  const std::int64_t last_row = static_cast<std::int64_t>(data.Stride) * (size.height - 1);
+  const std::int64_t last_row =
+      static_cast<std::int64_t>(data.Stride) * (std::int64_t{size.height} - 1);
   const char* const start =
       static_cast<const char*>(data.Scan0) + std::min<std::int64_t>(last_row, 0);
   return IsBlock(start, std::abs(last_row) + row, writable);

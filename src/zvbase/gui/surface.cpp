@@ -48,7 +48,9 @@ Rect FitInto(const Rect& area, const Size& source) {
 
 /// GDI+ takes coordinates as floats, and fails on some that lie far off the surface. What is drawn
 /// farther off than this is cut away there: too far out for the cut to be seen, and near enough
-/// for GDI+ to place the rest to a small fraction of a pixel.
+/// for GDI+ to place the rest to a small fraction of a pixel. A text is laid out from the cut
+/// instead, which is seen only when the text is long enough to cross it: placing it truly would
+/// take measuring it first.
 constexpr std::int64_t kReach = 1 << 16;
 
 /// Where something begins and ends along one axis, without overflow. It ends before it begins

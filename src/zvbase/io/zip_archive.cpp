@@ -281,10 +281,16 @@ std::uint64_t ZipArchive::ReadEntry(std::uint64_t position, const Binary& header
       throw Malformed("zipfmt: dir-mismatch(%s)", name);
     }
   }
+  // Stored bytes are the original bytes, so one of two sizes that differ is wrong, and nobody can
+  // tell which. Encrypted data begins with what its cipher needs, and is never handed out.
+  const bool encrypted = (local.flags & kEncryptedFlag) != 0;
+  if (!encrypted && known.size != known.original_size) {
+    throw Malformed("zipfmt: size-mismatch(%s)", name);
+  }
   AddEntry(name.view(), {.offset = static_cast<std::uint32_t>(offset),
                          .size = known.size,
                          .crc = known.crc,
-                         .encrypted = (local.flags & kEncryptedFlag) != 0,
+                         .encrypted = encrypted,
                          .children = {}});
   return offset + known.size + descriptor_size;
 }
