@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "net/fixtures.h"
@@ -102,6 +103,15 @@ CHILD_PROGRAM(ExitingHost) {
   static const auto server = Serve(arguments[0]);
   static const auto own = Reach(arguments[0]);
   static const auto foreign = Reach(arguments[1]);
+  return 0;
+}
+
+/// Answers each line of its input with the bytes in use in its heaps.
+CHILD_PROGRAM(MeasuredServer) {
+  auto server = Serve(arguments[0]);
+  PrintLine("ready");
+  while (ReadInputLine()) PrintLine(std::to_string(Census().memory));
+  server = nullptr;
   return 0;
 }
 
@@ -500,6 +510,34 @@ TEST_P(Processes, KeepOneConnectionForThreadsThatComeAndGo) {
     }
   });
   EXPECT_EQ(shared->Ask(Fact::kLiveProbes), 1u);
+}
+
+// OpenSSL would keep every session of an SSL server for resumption, which no client of ours asks
+// for. The other transports show that the server itself keeps nothing per channel.
+TEST_P(Processes, KeepTheServersMemoryFlatOverThousandsOfChannels) {
+  constexpr int kThreads = 4;
+  constexpr int kChannelsEach = 750;
+  auto server = ChildProcess::Start("MeasuredServer", {port_});
+  ASSERT_EQ(server.ReadLine(), "ready");
+  const auto memory = [&] {
+    server.Write("\n");
+    return std::stoull(server.ReadLine());
+  };
+  const auto client = Object::CreateObject<ClientPort>(port_);
+  const auto open_channels = [&](int count) {
+    RunOnThreads(kThreads, [&](int /*index*/) {
+      for (int i = 0; i < count; ++i) client->Connect(kProtocolVersion);
+    });
+  };
+  open_channels(50);
+  const std::uint64_t before = memory();
+  open_channels(kChannelsEach);
+  // The server's threads may still be letting their channels go.
+  std::uint64_t after = 0;
+  EXPECT_TRUE(Eventually([&] { return (after = memory()) < before + (1 << 20); }))
+      << before << " bytes before, " << after << " after";
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0u);
 }
 
 TEST_P(Processes, ExitWhileTheyServeAndAreConnected) {
