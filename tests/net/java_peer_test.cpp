@@ -1,5 +1,7 @@
 // The SSL sockets against a peer from another maker: a Java program that speaks SSL 3.0 alone.
 
+#include <atomic>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,13 +70,18 @@ class JavaPeer {
   std::vector<std::string> Run(bool serving, std::uint32_t port,
                                const std::vector<Suite>& suites = {std::begin(kSuites),
                                                                    std::end(kSuites)}) const {
-    std::string command =
+    std::string arguments = serving ? "server " : "client ";
+    arguments += std::to_string(port);
+    for (const Suite& suite : suites) arguments += std::string(" ") + suite.name;
+    return RunWith(arguments);
+  }
+
+  /// What the peer says when it is given `arguments`.
+  std::vector<std::string> RunWith(const std::string& arguments) const {
+    folder_.RunShell(
         "java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC"
-        " -Djava.security.properties=java.security -cp . SslPeer";
-    command += serving ? " server " : " client ";
-    command += std::to_string(port);
-    for (const Suite& suite : suites) command += std::string(" ") + suite.name;
-    folder_.RunShell(command + " >said 2>&1");
+        " -Djava.security.properties=java.security -cp . SslPeer " +
+        arguments + " >said 2>&1");
     std::istringstream said(Text(folder_.Read(L"said")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(said, line);) lines.push_back(line);
@@ -164,6 +171,55 @@ TEST(JavaSslServer, IsRefusedForACertificateThatOnlyClaimsToBeSelfSigned) {
   EXPECT_TRUE(error.GetTextCode().view().starts_with(L"ssl-err (")) << error.GetTextCode();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_TRUE(said[0].starts_with(std::string(suite.name) + " failed")) << said[0];
+}
+
+// The server's socket follows the records that it reads, to tell where the next one begins. An
+// older client's first record has a shorter header, and the client, having no certificate, warns
+// with an alert in the handshake. Neither may make a channel in mid-message count as gone.
+TEST(JavaSslClient, StaysConnectedAfterAnOlderHelloAndAWarning) {
+  constexpr int kMessages = 40;
+  constexpr int kSize = 256 << 10;
+  const Installation installation;
+  const JavaPeer peer;
+  const ReservedPort port;
+  const auto server = Object::CreateObject<ServerPort>(port.PortName(L"Remote::PROTOCOL_SSL"));
+  std::vector<std::string> said;
+  const auto client = RunOnThread([&] {
+    said = peer.RunWith("stream " + std::to_string(port.number()) + " " +
+                        std::to_string(kMessages) + " " + std::to_string(kSize));
+  });
+  // Ended at the deadline when the peer fails to connect.
+  std::optional<Accepted> accepted;
+  const Signal arrived;
+  auto accepting = RunOnThread([&] {
+    accepted.emplace(server);
+    arrived.Set();
+  });
+  ASSERT_TRUE(arrived.Wait());
+  accepting = {};
+  auto liveness = Cast<Object::Remote::ChannelLiveness>(accepted->channel, "test");
+  std::atomic<bool> done = false;
+  const auto receiving = RunOnThread([&] {
+    const ScopeExit stop([&] { done = true; });
+    std::vector<std::uint8_t> expected(kSize);
+    for (int message = 0; message < kMessages; ++message) {
+      for (int i = 0; i < kSize; ++i) expected[i] = static_cast<std::uint8_t>(i * 7 + message);
+      ASSERT_EQ(Receive(accepted->channel), Binary(expected)) << message;
+    }
+  });
+  int asks = 0;
+  for (; !done; ++asks) {
+    if (!liveness->IsConnected()) {
+      ADD_FAILURE() << "gone after " << asks << " asks";
+      break;
+    }
+  }
+  receiving->Join();
+  // The peer waits for the end of the stream.
+  liveness = nullptr;
+  accepted.reset();
+  client->Join();
+  EXPECT_EQ(said, std::vector<std::string>{"sent " + std::to_string(kMessages)});
 }
 
 INSTANTIATE_TEST_SUITE_P(, JavaSslPeer, testing::Values(false, true),

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "net/fixtures.h"
@@ -102,6 +103,15 @@ CHILD_PROGRAM(ExitingHost) {
   static const auto server = Serve(arguments[0]);
   static const auto own = Reach(arguments[0]);
   static const auto foreign = Reach(arguments[1]);
+  return 0;
+}
+
+/// Answers each line of its input with the bytes in use in its heaps.
+CHILD_PROGRAM(MeasuredServer) {
+  auto server = Serve(arguments[0]);
+  PrintLine("ready");
+  while (ReadInputLine()) PrintLine(std::to_string(Census().memory));
+  server = nullptr;
   return 0;
 }
 
@@ -500,6 +510,85 @@ TEST_P(Processes, KeepOneConnectionForThreadsThatComeAndGo) {
     }
   });
   EXPECT_EQ(shared->Ask(Fact::kLiveProbes), 1u);
+}
+
+// A side ends only once its peer has gone. Large messages in both directions keep a socket
+// reading in mid-record, while the main thread asks for the side and host threads come and go:
+// neither end may take that channel for a closed one, which would hand out the side's ids afresh.
+TEST_P(Processes, KeepASideWhileLargeMessagesCrossIt) {
+  constexpr int kRounds = 24;
+  const auto server = StartServer(port_);
+  const BaseString name = ClientName(port_);
+  const auto connect_side = [&] {
+    FacePtr<BaseFace> side;
+    Object::CreateObject<Object::Remote::ClientFactory>()->ConnectSide(side, name, nullptr,
+                                                                       kProtocolVersion);
+    return side;
+  };
+  const FacePtr<BaseFace> side = connect_side();
+  const auto kept = Make<ProbeImpl>();
+  FacePtr<Probe> shared;
+  const Signal started;
+  std::atomic<bool> done = false;
+  const auto going_on = [&] { return !done && !HasFailure(); };
+  // The only channel of the main thread's side, and in mid-message most of the time.
+  const auto sending = RunOnThread([&] {
+    const ScopeExit stop([&] { done = true; });
+    shared = Reach(port_);
+    shared->Keep(kept);
+    started.Set();
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+      const Value value(Noise((200 << 10) + round * (25 << 10), round));
+      ASSERT_TRUE(shared->Echo(value) == value) << round;
+    }
+  });
+  ASSERT_TRUE(started.Wait());
+  // Each one's channel is accepted beside the one in mid-message.
+  const auto coming_and_going = RunOnThread([&] {
+    while (going_on()) {
+      std::thread([&] {
+        const auto own = Reach(port_);
+        const auto mine = Make<ProbeImpl>();
+        own->Keep(mine);
+        EXPECT_TRUE(IsSameObject(own->GetKept(), mine));
+        EXPECT_TRUE(IsSameObject(shared->GetKept(), kept));
+      }).join();
+    }
+  });
+  int asks = 0;
+  for (; going_on(); ++asks) EXPECT_EQ(connect_side(), side) << asks;
+  coming_and_going->Join();
+  sending->Join();
+  EXPECT_TRUE(IsSameObject(shared->GetKept(), kept));
+  shared = nullptr;
+}
+
+// OpenSSL would keep every session of an SSL server for resumption, which no client of ours asks
+// for. The other transports show that the server itself keeps nothing per channel.
+TEST_P(Processes, KeepTheServersMemoryFlatOverThousandsOfChannels) {
+  constexpr int kThreads = 4;
+  constexpr int kChannelsEach = 750;
+  auto server = ChildProcess::Start("MeasuredServer", {port_});
+  ASSERT_EQ(server.ReadLine(), "ready");
+  const auto memory = [&] {
+    server.Write("\n");
+    return std::stoull(server.ReadLine());
+  };
+  const auto client = Object::CreateObject<ClientPort>(port_);
+  const auto open_channels = [&](int count) {
+    RunOnThreads(kThreads, [&](int /*index*/) {
+      for (int i = 0; i < count; ++i) client->Connect(kProtocolVersion);
+    });
+  };
+  open_channels(50);
+  const std::uint64_t before = memory();
+  open_channels(kChannelsEach);
+  // The server's threads may still be letting their channels go.
+  std::uint64_t after = 0;
+  EXPECT_TRUE(Eventually([&] { return (after = memory()) < before + (1 << 20); }))
+      << before << " bytes before, " << after << " after";
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0u);
 }
 
 TEST_P(Processes, ExitWhileTheyServeAndAreConnected) {

@@ -164,6 +164,130 @@ TEST(SslServerPort, BelievesNoClaimThatTheConnectionTableContradicts) {
             BaseString::FromFormat(L"Remote::PROTOCOL_SSL|127.0.0.1:%x", GetCurrentProcessId()));
 }
 
+/// The transport of a peer's SSL socket. Once it holds, what the socket writes waits until the
+/// test lets it go, so that the test decides where the stream that the other end sees stops.
+class HeldBackTransport : public Faces<Io::Net::Socket, Io::Source> {
+ public:
+  explicit HeldBackTransport(FacePtr<Io::Net::Tcp::Socket> tcp) : tcp_(std::move(tcp)) {}
+
+  void Write(const Binary& data) override {
+    if (holding_) {
+      held_ += data;
+    } else {
+      tcp_->Write(data);
+    }
+  }
+  void Terminate() override { tcp_->Terminate(); }
+  bool IsEnd() override { return SourceOf(tcp_)->IsEnd(); }
+  Binary Read() override { return SourceOf(tcp_)->Read(); }
+
+  void Hold() { holding_ = true; }
+  const Binary& held() const { return held_; }
+  /// Sends what is held, up to `end`.
+  void LetGo(std::size_t end) {
+    tcp_->Write(held_.Slice(released_, end - released_));
+    released_ = end;
+  }
+
+ private:
+  const FacePtr<Io::Net::Tcp::Socket> tcp_;
+  bool holding_ = false;
+  Binary held_;
+  std::size_t released_ = 0;
+};
+
+constexpr std::uint8_t kAlertRecord = 21;
+
+struct SslRecord {
+  std::size_t offset;
+  std::uint8_t type;
+  std::size_t length;
+};
+
+std::vector<SslRecord> RecordsOf(const Binary& stream) {
+  std::vector<SslRecord> records;
+  for (std::size_t offset = 0; offset + 5 <= stream.size();) {
+    const std::uint8_t* const header = stream.data() + offset;
+    records.push_back({offset, header[0], std::size_t{header[3]} << 8 | header[4]});
+    offset += 5 + records.back().length;
+  }
+  return records;
+}
+
+// The client's socket reads the stream 8 KB at a time, so another thread that asks mostly finds
+// the stream's next byte inside a record, where it may well be 0x15, the type of an alert record.
+// Here it is such a byte for certain: the high byte of a record's length. Only an alert at the
+// start of a record tells that the peer has gone, also when the socket has read it ahead.
+TEST(SslChannel, IsConnectedUntilAnAlertBeginsARecord) {
+  const Installation installation;
+  const Identity identity = Identity::SelfSigned();
+  const ReservedPort port;
+  const auto listener = Listen(port.address());
+  const auto frame = [](const Binary& payload) {
+    return Wire(static_cast<std::uint32_t>(payload.size())) + payload;
+  };
+  for (const bool alert_read_ahead : {false, true}) {
+    SCOPED_TRACE(alert_read_ahead ? "alert read ahead" : "alert waiting");
+    FacePtr<HeldBackTransport> transport;
+    FacePtr<Io::Net::Socket> peer;
+    const auto serving = RunOnThread([&] {
+      transport = Make<HeldBackTransport>(listener->Accept());
+      peer = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+                 L"CID_Io::Net::Ssl::SocketFactory_Creator")
+                 ->Create(identity.certificate, identity.key)
+                 ->CreateSocket(transport, false);
+      EXPECT_EQ(ReadAtLeast(peer, 20), HelloFrame(2, GetCurrentProcessId()));
+      peer->Write(HelloFrame(2, 7));
+    });
+    const auto channel =
+        Object::CreateObject<ClientPort>(port.PortName(L"Remote::PROTOCOL_SSL"))->Connect(2);
+    serving->Join();
+    const auto liveness = Cast<Object::Remote::ChannelLiveness>(channel, "test");
+
+    // A small message, and the start of a large one in a record whose length is 0x15xx.
+    transport->Hold();
+    peer->Write(frame(Bytes("small")));
+    const std::size_t small_end = transport->held().size();
+    const Binary large = Noise(300 << 10);
+    const Binary large_frame = frame(large);
+    peer->Write(large_frame.Slice(0, 5400));
+    peer->Write(large_frame.Slice(5400, large_frame.size() - 5400));
+    std::size_t cut = 0;
+    for (const SslRecord& record : RecordsOf(transport->held())) {
+      if (record.offset >= small_end && record.length >> 8 == kAlertRecord) {
+        cut = record.offset + 3;
+        break;
+      }
+    }
+    // Within what one read of the socket takes, so that it takes all of it.
+    ASSERT_TRUE(cut > small_end && cut < 8192) << cut;
+    transport->LetGo(cut);
+    EXPECT_EQ(Receive(channel), Bytes("small"));
+    transport->LetGo(cut + 100);
+    EXPECT_TRUE(liveness->IsConnected());
+
+    const std::size_t large_end = transport->held().size();
+    const auto releasing = RunOnThread([&] { transport->LetGo(large_end); });
+    EXPECT_EQ(Receive(channel), large);
+    releasing->Join();
+    EXPECT_TRUE(liveness->IsConnected());
+
+    // The close alert, with the connection still open.
+    peer->Write(frame(Bytes("last")));
+    const std::size_t last_end = transport->held().size();
+    peer = nullptr;
+    const std::size_t alert_end = transport->held().size();
+    ASSERT_EQ(RecordsOf(transport->held()).back().type, kAlertRecord);
+    transport->LetGo(alert_read_ahead ? alert_end : last_end);
+    EXPECT_EQ(Receive(channel), Bytes("last"));
+    if (!alert_read_ahead) {
+      EXPECT_TRUE(liveness->IsConnected());
+      transport->LetGo(alert_end);
+    }
+    EXPECT_TRUE(Eventually([&] { return !liveness->IsConnected(); }));
+  }
+}
+
 TEST(TcpClientPort, ChecksTheServersHello) {
   const ReservedPort port;
   const auto listener = Listen(port.address());

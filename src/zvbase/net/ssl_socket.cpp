@@ -1,8 +1,12 @@
 #include "ssl_socket.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <optional>
 #include <utility>
 
+#include "ssl_library.h"
 #include "tcp_socket.h"
 #include "zv/framework/thread.h"
 #include "zv/io/buffering.h"
@@ -53,13 +57,93 @@ int CallOpenSsl(Call call) {
   throw FromBaseFace<ErrorImpl>(parked.GetFace(kTag))->error;
 }
 
+/// Passes on what the transport reads, and follows the records in it, so that another thread can
+/// tell whether the stream's next unread byte starts one. The socket reads ahead of OpenSSL, so
+/// that byte is mostly inside a record, where any value may occur.
+class RecordWatch : public Faces<Source> {
+ public:
+  explicit RecordWatch(FacePtr<Source> transport) : transport_(std::move(transport)) {}
+
+  bool IsEnd() override { return transport_->IsEnd(); }
+
+  Binary Read() override {
+    ++reads_;
+    const ScopeExit done([this] { ++reads_; });
+    Binary bytes = transport_->Read();
+    Follow(bytes);
+    return bytes;
+  }
+
+  /// An alert counts only where its record begins at `offset` or later, where the handshake ends:
+  /// in the handshake, a client of SSL 3.0 without a certificate warns with one.
+  void WatchAlertsAfter(std::uint64_t offset) { watched_from_ = static_cast<std::int64_t>(offset); }
+
+  /// Without waiting, and also while another thread reads: whether the peer has closed or reset
+  /// the connection, or has sent an alert, which it does only as it closes or fails.
+  bool HasPeerLeft(const Tcp::SocketImpl& tcp) const {
+    if (last_alert_ >= watched_from_) return true;
+    const std::uint32_t before = reads_;
+    std::optional<std::uint8_t> next;
+    if (tcp.HasPeerLeft(next)) return true;
+    // Only while no read has taken bytes meanwhile does the peeked byte come where it says.
+    return next == kAlertRecord && before % 2 == 0 && at_boundary_ && reads_ == before;
+  }
+
+ private:
+  static constexpr std::uint8_t kAlertRecord = 21;
+  static constexpr std::size_t kHeaderSize = 5;
+  /// The one record of an older hello that a server may meet first: a two-byte length with the top
+  /// bit set, and no type.
+  static constexpr std::uint8_t kShortHeaderBit = 0x80;
+
+  void Follow(const Binary& bytes) {
+    for (std::size_t index = 0; index < bytes.size();) {
+      if (body_left_ > 0) {
+        const std::size_t skipped = std::min<std::size_t>(body_left_, bytes.size() - index);
+        body_left_ -= skipped;
+        index += skipped;
+        continue;
+      }
+      const std::uint8_t byte = bytes.data()[index++];
+      if (header_size_ == 0 && offset_ == 0 && (byte & kShortHeaderBit)) {
+        short_header_ = true;
+      } else if (header_size_ == 0 && byte == kAlertRecord) {
+        last_alert_ = offset_;
+      }
+      header_[header_size_++] = byte;
+      if (header_size_ == (short_header_ ? 2 : kHeaderSize)) {
+        const std::uint8_t high = header_[header_size_ - 2] & (short_header_ ? 0x7F : 0xFF);
+        body_left_ = (high << 8) | header_[header_size_ - 1];
+        offset_ += header_size_ + body_left_;
+        header_size_ = 0;
+        short_header_ = false;
+      }
+    }
+    at_boundary_ = header_size_ == 0 && body_left_ == 0;
+  }
+
+  const FacePtr<Source> transport_;
+  // Odd while a read may be taking bytes from the transport.
+  std::atomic<std::uint32_t> reads_ = 0;
+  std::atomic<bool> at_boundary_ = true;
+  /// Where the last alert's record begins in the stream.
+  std::atomic<std::int64_t> last_alert_ = -1;
+  std::atomic<std::int64_t> watched_from_ = std::numeric_limits<std::int64_t>::max();
+  // Only the reading thread uses these. The offset is that of the record being read.
+  std::uint8_t header_[kHeaderSize] = {};
+  std::size_t header_size_ = 0;
+  bool short_header_ = false;
+  std::uint32_t body_left_ = 0;
+  std::int64_t offset_ = 0;
+};
+
 /// The transport socket as OpenSSL's BIO, which so never touches the network itself.
 class TransportBio {
  public:
   explicit TransportBio(FacePtr<Net::Socket> socket)
       : socket_(std::move(socket)),
-        source_(
-            Object::CreateObject<BufferingSource::Creator>()->Create(Cast<Source>(socket_, kTag))),
+        watch_(Make<RecordWatch>(Cast<Source>(socket_, kTag))),
+        source_(Object::CreateObject<BufferingSource::Creator>()->Create(watch_)),
         method_(Checked(BIO_meth_new(kBioType, "SSL Infra Socket"))) {
     BIO_meth_set_read(method_.get(), &Read);
     BIO_meth_set_write(method_.get(), &Write);
@@ -76,8 +160,11 @@ class TransportBio {
   }
 
   const FacePtr<Net::Socket>& socket() const { return socket_; }
+  RecordWatch& watch() const { return *watch_; }
   /// Whether a read has met the end of the socket's stream.
   bool ended() const { return ended_; }
+  /// How many of the stream's bytes OpenSSL has read.
+  std::uint64_t delivered() const { return delivered_; }
 
  private:
   static TransportBio& From(BIO* bio) { return *static_cast<TransportBio*>(BIO_get_data(bio)); }
@@ -90,6 +177,7 @@ class TransportBio {
       self.source_->SetChunkSizes(1, length);
       const Binary bytes = self.source_->Read();
       self.ended_ = bytes.empty();
+      self.delivered_ += bytes.size();
       std::copy(bytes.begin(), bytes.end(), buffer);
       return static_cast<int>(bytes.size());
     });
@@ -120,9 +208,11 @@ class TransportBio {
   }
 
   const FacePtr<Net::Socket> socket_;
+  const FacePtr<RecordWatch> watch_;
   const FacePtr<BufferingSource> source_;
   const UniqueHandle<BIO_METHOD*, BIO_meth_free> method_;
   bool ended_ = false;
+  std::uint64_t delivered_ = 0;
 };
 
 /// The id by which this class can be told from other SSL sockets.
@@ -143,6 +233,8 @@ class SocketImpl : public Faces<OwnSocket, Source> {
     if (CallOpenSsl([&] { return (client ? SSL_connect : SSL_accept)(ssl_.get()); }) != 1) {
       throw HasPeerClosed() ? Error::WithLayer(ErrorCode::kHandshakeClosed) : TakeOpenSslError();
     }
+    // OpenSSL reads no further than it needs, so the handshake ends there.
+    transport_.watch().WatchAlertsAfter(transport_.delivered());
   }
 
   ~SocketImpl() {
@@ -182,6 +274,12 @@ class SocketImpl : public Faces<OwnSocket, Source> {
 
   FacePtr<Net::Socket> GetInner() override { return transport_.socket(); }
 
+  /// See `Ssl::HasPeerLeft`.
+  bool HasPeerLeft() const {
+    const auto* const tcp = dynamic_cast<const Tcp::SocketImpl*>(transport_.socket().get());
+    return tcp && transport_.watch().HasPeerLeft(*tcp);
+  }
+
   BaseString GetPeerSubject() override { return SubjectOf(GetPeerCertificate()); }
   Binary GetPeerSerialNumber() override { return SerialNumberOf(GetPeerCertificate()); }
 
@@ -211,6 +309,11 @@ class SocketImpl : public Faces<OwnSocket, Source> {
 FacePtr<Socket> MakeSocket(SSL_CTX* context, const FacePtr<Net::Socket>& transport, bool client) {
   SslInitializer::PrepareThread();
   return Make<SocketImpl>(context, NotNull(transport), client);
+}
+
+bool HasPeerLeft(Socket& socket) {
+  const auto* const own = dynamic_cast<const SocketImpl*>(&socket);
+  return own && own->HasPeerLeft();
 }
 
 }  // namespace Io::Net::Ssl

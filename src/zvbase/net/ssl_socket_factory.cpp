@@ -2,6 +2,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "factories.h"
+#include "ssl_library.h"
 #include "ssl_socket.h"
 #include "zv/runtime/factory.h"
 
@@ -53,6 +54,9 @@ class SocketFactoryImpl : public Faces<SocketFactory> {
     if (has_certificate_) Install(certificate, private_key);
     Checked(SSL_CTX_set_session_id_context(server_.get(), kServerSessionContext,
                                            sizeof(kServerSessionContext)));
+    // Our clients never offer a session again, so a kept one would only hold memory until the
+    // cache is full.
+    SSL_CTX_set_session_cache_mode(server_.get(), SSL_SESS_CACHE_OFF);
   }
 
   FacePtr<Socket> CreateSocket(const FacePtr<Net::Socket>& transport, bool client) override {

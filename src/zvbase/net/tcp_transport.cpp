@@ -6,6 +6,7 @@
 #include "connection_owner.h"
 #include "factories.h"
 #include "ports.h"
+#include "ssl_socket.h"
 #include "tcp_socket.h"
 #include "zv/framework/file_system.h"
 #include "zv/io/buffering.h"
@@ -89,13 +90,10 @@ class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
   FacePtr<Port> GetPort() override { return port_; }
 
   bool IsConnected() override {
-    // An SSL peer that closes sends an alert first, and sends none otherwise.
-    constexpr std::uint8_t kSslAlertRecord = 21;
-    const auto ssl = Query<Net::FilteringSocket>(socket_);
-    const FacePtr<Net::Socket> inner = ssl ? ssl->GetInner() : socket_;
-    const auto* const tcp = dynamic_cast<const Net::Tcp::SocketImpl*>(inner.get());
+    if (const auto ssl = Query<Net::Ssl::Socket>(socket_)) return !Net::Ssl::HasPeerLeft(*ssl);
+    const auto* const tcp = dynamic_cast<const Net::Tcp::SocketImpl*>(socket_.get());
     std::optional<std::uint8_t> next;
-    return !tcp || (!tcp->HasPeerLeft(next) && !(ssl && next == kSslAlertRecord));
+    return !tcp || !tcp->HasPeerLeft(next);
   }
 
   void WriteHello(std::uint32_t protocol_version) {
