@@ -1,5 +1,6 @@
 // Remote objects between real processes.
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -266,6 +267,59 @@ TEST_P(Processes, ConnectAgainToAServerThatWasKilledAndRestarted) {
 
   const auto second = StartServer(port_);
   EXPECT_EQ(Reach(port_)->Ask(Fact::kProcessId), second.id());
+}
+
+// A create on a server that stops meanwhile fails, or reaches the next server: no client waits for
+// a connection that has ended, whether it was being made, greeted or asked when the server went.
+TEST_P(Processes, LeaveNoClientWaitingForAServerThatStartsAndStopsQuickly) {
+  constexpr int kClients = 2;
+  constexpr int kCycles = 200;
+  // Far longer than a create or a refusal takes, even on a loaded machine.
+  constexpr std::uint64_t kStuckMilliseconds = 20'000;
+  std::vector<std::atomic<int>> creates(kClients);
+  std::atomic<bool> stop = false;
+  std::vector<Mt::ScopedThread> clients;
+  clients.reserve(kClients);
+  for (int index = 0; index < kClients; ++index) {
+    clients.push_back(RunOnThread([&, index] {
+      while (!stop) {
+        ErrorOf([&] { Reach(port_)->Nothing(); });
+        ++creates[index];
+      }
+    }));
+  }
+  std::vector<int> seen(kClients, 0);
+  std::vector<std::uint64_t> moved_at(kClients, GetTickCount64());
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    {
+      const auto server = Serve(port_);
+      Sleep(40);  // The server's life, not a wait for anything.
+    }
+    Sleep(20);
+    for (int index = 0; index < kClients; ++index) {
+      if (const int count = creates[index]; count != seen[index]) {
+        seen[index] = count;
+        moved_at[index] = GetTickCount64();
+      }
+    }
+    const auto stuck = std::find_if(moved_at.begin(), moved_at.end(), [&](std::uint64_t tick) {
+      return GetTickCount64() - tick > kStuckMilliseconds;
+    });
+    if (stuck != moved_at.end()) {
+      const auto index = stuck - moved_at.begin();
+      ADD_FAILURE() << "client " << index << " waits after " << seen[index] << " creates";
+      break;
+    }
+  }
+  // Each goes on with a server that stays: none is left waiting for one of those before it.
+  const auto server = Serve(port_);
+  for (int index = 0; index < kClients; ++index) {
+    const int before = creates[index];
+    EXPECT_TRUE(Eventually([&] { return creates[index] > before + 1; }, kStuckMilliseconds))
+        << "client " << index << " waits after " << before << " creates";
+  }
+  // Their threads end with an interruption, which also frees one that waits.
+  stop = true;
 }
 
 // Each thread finds that the old connection has ended, however it reaches the new server: the

@@ -5,7 +5,7 @@
 namespace Io::Net {
 namespace {
 
-std::uint32_t MillisecondsLeft(std::uint64_t tick) {
+std::uint32_t LeftUntil(std::uint64_t tick) {
   const std::uint64_t now = GetTickCount64();
   if (now >= tick) throw Error::FromSystemError(ERROR_TIMEOUT);
   return static_cast<std::uint32_t>(tick - now);
@@ -20,8 +20,10 @@ Deadline Deadline::After(std::uint32_t milliseconds) {
 }
 
 void Deadline::Check() const {
-  if (tick_) MillisecondsLeft(*tick_);
+  if (tick_) LeftUntil(*tick_);
 }
+
+std::uint32_t Deadline::MillisecondsLeft() const { return tick_ ? LeftUntil(*tick_) : INFINITE; }
 
 void Deadline::WaitFor(const FacePtr<Mt::Blocker>& blocker) const {
   if (!tick_) {
@@ -29,7 +31,7 @@ void Deadline::WaitFor(const FacePtr<Mt::Blocker>& blocker) const {
     return;
   }
   const auto timer = Object::CreateObject<Mt::TimeBasedBlocker>();
-  timer->SetTimeout(MillisecondsLeft(*tick_));
+  timer->SetTimeout(MillisecondsLeft());
   const auto either = Object::CreateObject<Mt::MultiBlocker>();
   either->Add(blocker);
   either->Add(timer);

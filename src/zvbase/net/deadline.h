@@ -16,6 +16,8 @@ class Deadline {
 
   /// Throws once it has passed.
   void Check() const;
+  /// Until it passes, at most 0xFFFFFFFF. Throws once it has passed.
+  std::uint32_t MillisecondsLeft() const;
   /// Waits for `blocker`, and throws when the deadline passes first.
   void WaitFor(const FacePtr<Mt::Blocker>& blocker) const;
 

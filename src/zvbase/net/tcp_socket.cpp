@@ -11,6 +11,8 @@ namespace {
 constexpr int kReadSize = 8192;
 /// Windows copies all that one `send` is given, however large, into memory of its own.
 constexpr std::size_t kLargestSend = 1 << 20;
+/// How long a wait trusts the event alone.
+constexpr std::uint32_t kLookMilliseconds = 1000;
 
 WeakSingleton<Wsa> g_wsa;
 
@@ -67,6 +69,8 @@ BaseSocket::BaseSocket(SocketHandle accepted)
   if (!socket_) throw Error::FromSocketError();
   u_long non_blocking = 1;
   CheckResult(ioctlsocket(handle(), FIONBIO, &non_blocking));
+  event_or_look_->Add(blocker_);
+  event_or_look_->Add(look_);
 }
 
 void BaseSocket::EnableOption(int level, int option) const {
@@ -79,7 +83,18 @@ long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
   const HANDLE event = blocker_->GetHandle();
   CheckResult(WSAEventSelect(handle(), event, events));
   const ScopeExit deselect([&] { WSAEventSelect(handle(), event, 0); });
-  deadline.WaitFor(blocker_);
+  // The event alone is not enough under Wine: it announces the end of a connection once only, and
+  // at times before a read can see that end, so the read that it wakes would block and wait again
+  // for an announcement that never comes. A wait that the event leaves alone for a while therefore
+  // asks the socket itself; a live call's event wakes it before that.
+  for (;;) {
+    look_->SetTimeout(std::min(kLookMilliseconds, deadline.MillisecondsLeft()));
+    event_or_look_->Wait();
+    if (IsSameObject(event_or_look_->GetFired().front(), blocker_)) break;
+    deadline.Check();
+    // Sending again tells whether a peer that no longer reads has gone meanwhile.
+    if ((events & FD_WRITE) || IsReady(events)) break;
+  }
 
   WSANETWORKEVENTS occurred{};
   CheckResult(WSAEnumNetworkEvents(handle(), event, &occurred));
@@ -89,6 +104,27 @@ long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
     }
   }
   return occurred.lNetworkEvents;
+}
+
+bool BaseSocket::IsReady(long events) const {
+  fd_set readable{};
+  fd_set writable{};
+  fd_set failed{};
+  // Readable also once the stream has ended or been reset, which a read then reports.
+  if (events & (FD_READ | FD_ACCEPT)) FD_SET(handle(), &readable);
+  if (events & (FD_WRITE | FD_CONNECT)) FD_SET(handle(), &writable);
+  if (events & FD_CONNECT) FD_SET(handle(), &failed);
+  if (readable.fd_count + writable.fd_count == 0) return false;
+  timeval now{};
+  const int ready = select(0, &readable, &writable, &failed, &now);
+  CheckResult(ready);
+  if (FD_ISSET(handle(), &failed)) {
+    int code = 0;
+    int size = sizeof(code);
+    CheckResult(getsockopt(handle(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size));
+    if (code != 0) throw Error::FromSocketError(code);
+  }
+  return ready > 0;
 }
 
 // Without TCP_NODELAY, the second of two small writes waits for the peer's delayed acknowledgement.

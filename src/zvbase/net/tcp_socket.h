@@ -42,13 +42,20 @@ class BaseSocket {
 
   SOCKET handle() const { return socket_.get(); }
   void EnableOption(int level, int option) const;
-  /// Waits for any of the `FD_` events, and returns those that occurred. Throws their error.
+  /// Waits for any of the `FD_` events, or until the socket itself shows that it can go on with
+  /// what they announce, and returns the events that occurred. Throws their error.
   long WaitFor(long events, const Deadline& deadline = {}) const;
 
  private:
+  /// Without waiting: whether the socket can go on with what `events` announce.
+  bool IsReady(long events) const;
+
   const FacePtr<Wsa> wsa_ = Wsa::Get();
   // Before the socket, so that it outlives it.
   const FacePtr<Mt::EventBasedBlocker> blocker_;
+  /// Ends each wait on the event in time to look at the socket again.
+  const FacePtr<Mt::TimeBasedBlocker> look_ = Object::CreateObject<Mt::TimeBasedBlocker>();
+  const FacePtr<Mt::MultiBlocker> event_or_look_ = Object::CreateObject<Mt::MultiBlocker>();
   SocketHandle socket_;
 };
 
