@@ -120,14 +120,18 @@ TEST_F(RemoteCall, GivesEachThreadAChannelThatEndsWithItUnlessItIsTheLast) {
 }
 
 TEST_F(RemoteCall, ConnectsAgainAfterItsChannelHasFailed) {
-  // This channel keeps the objects.
+  // This channel keeps the objects, once it has joined the connection. Until its call returns it
+  // may still be in its hello, and the failure of this thread's, the only other one, ends all.
+  const Signal joined;
   const Signal done;
   const Mt::ScopedThread other = RunOnThread([&] {
     probe_->Nothing();
+    joined.Set();
     done.Wait();
   });
   const ScopeExit finish([&] { done.Set(); });
-  ASSERT_TRUE(Eventually([] { return memory::CountOpenChannels() == 4; }));
+  ASSERT_TRUE(joined.Wait());
+  EXPECT_EQ(memory::CountOpenChannels(), 4);
   const struct {
     void (*fail)();
     const wchar_t* code;
