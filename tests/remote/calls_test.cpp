@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 
+#include "support/process_threads.h"
 #include "support/scenario.h"
 #include "zv/io/memory.h"
 #include "zv/remote/proxy_stub.h"
@@ -120,14 +122,18 @@ TEST_F(RemoteCall, GivesEachThreadAChannelThatEndsWithItUnlessItIsTheLast) {
 }
 
 TEST_F(RemoteCall, ConnectsAgainAfterItsChannelHasFailed) {
-  // This channel keeps the objects.
+  // This channel keeps the objects, once it has joined the connection. Until its call returns it
+  // may still be in its hello, and the failure of this thread's, the only other one, ends all.
+  const Signal joined;
   const Signal done;
   const Mt::ScopedThread other = RunOnThread([&] {
     probe_->Nothing();
+    joined.Set();
     done.Wait();
   });
   const ScopeExit finish([&] { done.Set(); });
-  ASSERT_TRUE(Eventually([] { return memory::CountOpenChannels() == 4; }));
+  ASSERT_TRUE(joined.Wait());
+  EXPECT_EQ(memory::CountOpenChannels(), 4);
   const struct {
     void (*fail)();
     const wchar_t* code;
@@ -141,6 +147,31 @@ TEST_F(RemoteCall, ConnectsAgainAfterItsChannelHasFailed) {
     EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 2), 2U);
     EXPECT_EQ(memory::CountConnections(), connections + 1);
   }
+}
+
+TEST_F(RemoteCall, KeepsTheObjectsForAChannelWhoseHelloTheServerHasAnswered) {
+  // The other thread's channel has joined, and its request is on its way, but the server takes it
+  // up only after the channel that holds the objects has failed and its serving thread has ended.
+  const DWORD serving_thread = probe_->Ask(Fact::kThreadId);
+  const auto taken_up =
+      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId);
+  memory::HoldGreetings(taken_up);
+  const ScopeExit release([&] { taken_up->Set(); });
+  const int messages = memory::CountMessages();
+  BaseString other_code = L"unfinished";
+  const Mt::ScopedThread other =
+      RunOnThread([&] { other_code = TextCodeOf([&] { probe_->Nothing(); }); });
+  ASSERT_TRUE(Eventually([&] { return memory::CountMessages() == messages + 1; }));
+
+  memory::FailNextSend();
+  EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"send-failed");
+  ASSERT_TRUE(Eventually([&] { return std::ranges::count(ListThreads(), serving_thread) == 0; }));
+  taken_up->Set();
+  other->Join();
+  EXPECT_EQ(other_code, L"") << "the other channel must meet the side that it joined";
+  EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 3), 3U);
+  EXPECT_EQ(LiveProbes(), 1U);
+  EXPECT_EQ(memory::CountOpenChannels(), 4);
 }
 
 TEST_F(RemoteCall, FailsAsAWholeWhenTheChannelFailsInsideIt) {

@@ -23,6 +23,7 @@ std::atomic<int> g_connections;
 std::atomic<int> g_messages;
 std::atomic<int> g_open_channels;
 WeakPtr<Mt::Blocker> g_watch_object;
+WeakPtr<Mt::Blocker> g_greeting_hold;
 
 /// Never waits while it has an item, like a socket whose peer is faster.
 template <class T>
@@ -92,23 +93,37 @@ struct ChannelImpl : Faces<Channel> {
   FacePtr<Mt::Blocker> watch_object;
 };
 
-struct ServerPortImpl : Faces<ServerPort> {
-  struct Hello {
-    FacePtr<ChannelImpl> channel;
-    BaseString client_name;
-    std::uint32_t version;
-  };
-
-  void Accept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) override {
-    const Hello hello = hellos.Pop();
-    hello.channel->port = FacePtr(this);
-    hello.channel->watch_object = g_watch_object.Lock();
-    channel = hello.channel;
-    client_name = hello.client_name;
-    version = hello.version;
+/// Answers a client's hello on the thread that is to serve it, as the real transports do: the
+/// client's `Connect` returns only then.
+struct ArrivedClientImpl : Faces<ArrivedClient> {
+  void Greet(FacePtr<Channel>& greeted, BaseString& greeted_name,
+             std::uint32_t& greeted_version) override {
+    channel->watch_object = g_watch_object.Lock();
+    channel->out->Push({});
+    // Between the answer and the serving thread's taking up the channel.
+    if (const FacePtr<Mt::Blocker> hold = g_greeting_hold.Lock()) hold->Wait();
+    greeted = channel;
+    greeted_name = client_name;
+    greeted_version = version;
   }
 
-  Queue<Hello> hellos;
+  FacePtr<ChannelImpl> channel;
+  BaseString client_name;
+  std::uint32_t version = 0;
+};
+
+struct ServerPortImpl : Faces<ServerPort, EarlyAccept> {
+  void Accept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) override {
+    AcceptConnection()->Greet(channel, client_name, version);
+  }
+
+  FacePtr<ArrivedClient> AcceptConnection() override {
+    FacePtr<ArrivedClientImpl> arrival = hellos.Pop();
+    arrival->channel->port = FacePtr(this);
+    return arrival;
+  }
+
+  Queue<FacePtr<ArrivedClientImpl>> hellos;
 };
 
 CriticalSection g_mutex;  // Guards g_servers.
@@ -119,16 +134,22 @@ class ClientPortImpl : public Faces<ClientPort> {
   explicit ClientPortImpl(const BaseString& address) : address_(address) {}
 
   FacePtr<Channel> Connect(std::uint32_t version) override {
-    const std::lock_guard lock(g_mutex);
-    const FacePtr<ServerPortImpl> server = g_servers[address_.HeadBeforeBar()].Lock();
-    if (!server) throw Error::WithInternalLayer("no-server", kTag);
-
     const auto up = std::make_shared<Queue<Binary>>();
     const auto down = std::make_shared<Queue<Binary>>();
     const auto channel = Make<ChannelImpl>(down, up);
     channel->port = FacePtr(this);
-    ++g_connections;
-    server->hellos.Push({Make<ChannelImpl>(up, down), address_.TailAfterBar(), version});
+    {
+      const std::lock_guard lock(g_mutex);
+      const FacePtr<ServerPortImpl> server = g_servers[address_.HeadBeforeBar()].Lock();
+      if (!server) throw Error::WithInternalLayer("no-server", kTag);
+      ++g_connections;
+      auto arrival = Make<ArrivedClientImpl>();
+      arrival->channel = Make<ChannelImpl>(up, down);
+      arrival->client_name = address_.TailAfterBar();
+      arrival->version = version;
+      server->hellos.Push(std::move(arrival));
+    }
+    down->Pop();  // The answer. It fails if the server lets go of the hello.
     return channel;
   }
   BaseString GetName() override { return address_; }
@@ -166,6 +187,7 @@ BaseString PortName(const BaseString& server, const BaseString& client) {
 void FailNextSend() { g_fail_send = true; }
 void FailNextReceive() { g_fail_receive = true; }
 void OfferWatchObject(const FacePtr<Mt::Blocker>& watch_object) { g_watch_object = watch_object; }
+void HoldGreetings(const FacePtr<Mt::Blocker>& hold) { g_greeting_hold = hold; }
 int CountConnections() { return g_connections; }
 int CountMessages() { return g_messages; }
 int CountOpenChannels() { return g_open_channels; }

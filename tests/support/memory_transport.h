@@ -1,6 +1,7 @@
 #pragma once
 
-// A transport within the process, which fails on demand. Both ends use the real remote layer.
+// A transport within the process, which fails on demand. Both ends use the real remote layer. As
+// with the real transports, a client's hello is answered by the server thread that is to serve it.
 
 #include <cstdint>
 
@@ -17,6 +18,9 @@ void FailNextReceive();
 
 /// Makes the channels that are accepted from now on offer this watch object.
 void OfferWatchObject(const FacePtr<Mt::Blocker>& watch_object);
+/// While it lasts, a server thread that has answered a client's hello waits for it before it takes
+/// up the channel. The client's `Connect` has returned by then.
+void HoldGreetings(const FacePtr<Mt::Blocker>& hold);
 
 /// Since the process started.
 int CountConnections();

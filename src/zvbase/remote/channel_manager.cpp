@@ -142,7 +142,12 @@ FacePtr<ChannelObject> ChannelManager::GetThreadChannel(std::uint32_t version) {
     if (found != by_thread_.end()) return found->second.channel;
     port = port_;
   }
-  if (!port) throw NoChannel();
+  if (!port) {
+    // An accepting side's thread that had a channel to the client has lost it, and with it the
+    // connection; the side may wait a little longer for the client's next channel.
+    if (ThreadContext::Get()->bound_channels.Find(this)) throw ConnectionClosed();
+    throw NoChannel();
+  }
   FacePtr<ChannelObject> stored = Store(port->Connect(version));
   // The connection has ended meanwhile, or had already when this one greeted its peer. It closes
   // unused.
@@ -160,7 +165,7 @@ void ChannelManager::DropThreadChannel() {
   FacePtr<ClientPort> port;
   const std::lock_guard lock(mutex_);
   dropped = by_thread_.extract(key);
-  if (dropped && by_thread_.empty()) {
+  if (dropped && by_thread_.empty() && !accepting_) {
     closed_ = true;
     port = std::move(port_);
   }
@@ -180,6 +185,17 @@ void ChannelManager::DropEndedThreadChannel() {
 
 bool ChannelManager::IsClosed() {
   const std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+bool ChannelManager::HasChannels() {
+  const std::lock_guard lock(mutex_);
+  return !by_thread_.empty();
+}
+
+bool ChannelManager::CloseIfEmpty() {
+  const std::lock_guard lock(mutex_);
+  if (by_thread_.empty()) closed_ = true;
   return closed_;
 }
 

@@ -77,10 +77,14 @@ Error ConnectionClosed();
 /// threads have not noticed yet: the peer may be another process by now. A new channel therefore
 /// joins only while another one is still connected, which is checked after the new one's hello.
 /// Once the connection has ended the manager takes no channel again.
+///
+/// On an accepting side the connection does not end with the last channel by itself: the client
+/// may already count on a channel whose hello is answered and which is not yet bound. The side
+/// ends it with `CloseIfEmpty` once no such channel can come.
 class ChannelManager : public Faces<BaseFace> {
  public:
   /// An accepting side has no port: it would keep listening after its server has stopped.
-  explicit ChannelManager(FacePtr<ClientPort> port) : port_(std::move(port)) {}
+  explicit ChannelManager(FacePtr<ClientPort> port) : accepting_(!port), port_(std::move(port)) {}
 
   /// The manager whose request the calling thread is serving, or null.
   static FacePtr<ChannelManager> GetCaller();
@@ -91,10 +95,14 @@ class ChannelManager : public Faces<BaseFace> {
   FacePtr<ChannelObject> GetThreadChannel(std::uint32_t version);
   /// Makes an accepted channel the calling thread's, until that ends. False once closed.
   bool BindThreadChannel(FacePtr<Channel> channel);
+  /// On a connecting side, the connection ends with the last channel.
   void DropThreadChannel();
   /// Drops the calling thread's channel unless it is the last that the peer has surely taken up.
   void DropEndedThreadChannel();
   bool IsClosed();
+  bool HasChannels();
+  /// Ends the connection if it has no channel. True once closed.
+  bool CloseIfEmpty();
   /// Ends the connection if it has channels and none of them is connected. True once closed.
   bool CloseIfGone();
 
@@ -111,6 +119,7 @@ class ChannelManager : public Faces<BaseFace> {
   /// `joining` (it is new), or one of them is connected; if none is, the connection ends here.
   bool GoesOn(const void* joining);
 
+  const bool accepting_;
   CriticalSection mutex_;     // Guards everything below.
   FacePtr<ClientPort> port_;  // Let go when closed, so that a new side gets a port of its own.
   Table by_thread_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "composite_factory.h"
@@ -31,8 +32,9 @@ class Server : public Faces<BaseFace> {
     FacePtr<Channel> channel;
     BaseString client_name;
     std::uint32_t version = 0;
+    std::optional<ConnectedSide::Arrival> arrival;
     if (const auto early = Query<EarlyAccept>(port_)) {
-      AcceptAndGreet(*early, channel, client_name, version);
+      AcceptAndGreet(*early, arrival, channel, client_name, version);
     } else {
       // Somebody has to keep accepting, so a client for whom there is no successor is turned away.
       for (bool relieved = false; !relieved;) {
@@ -40,9 +42,13 @@ class Server : public Faces<BaseFace> {
         port_->Accept(channel, client_name, version);
         relieved = TryToStartSuccessor();
       }
+      // Only now: such a port answers the hello inside `Accept`.
+      arrival.emplace(serial_);
     }
-    ConnectedSide::AcceptClient(serial_, client_name, version, policy_, std::move(channel))
-        ->Serve(stopping_);
+    const FacePtr<ConnectedSide> side =
+        ConnectedSide::AcceptClient(*arrival, client_name, version, policy_, std::move(channel));
+    arrival.reset();
+    side->Serve(stopping_);
   }
 
   /// Ends the threads. If the calling thread is one of them, it ends after its reply.
@@ -61,16 +67,17 @@ class Server : public Faces<BaseFace> {
  private:
   /// The successor waits for the next connection while this thread greets its own, so that a peer
   /// who is slow to say hello holds up nobody else. A thread counts from before it waits.
-  void AcceptAndGreet(EarlyAccept& port, FacePtr<Channel>& channel, BaseString& client_name,
-                      std::uint32_t& version) {
+  void AcceptAndGreet(EarlyAccept& port, std::optional<ConnectedSide::Arrival>& arrival,
+                      FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) {
     EnterHello();
     const ScopeExit leave([this] { LeaveHello(); });
-    FacePtr<ArrivedClient> arrival;
-    while (!arrival) {
-      arrival = port.AcceptConnection();
-      if (!TryToStartSuccessor()) arrival = nullptr;
+    FacePtr<ArrivedClient> client;
+    while (!client) {
+      client = port.AcceptConnection();
+      if (!TryToStartSuccessor()) client = nullptr;
     }
-    arrival->Greet(channel, client_name, version);
+    arrival.emplace(serial_);  // Before the hello is answered.
+    client->Greet(channel, client_name, version);
   }
 
   bool TryToStartSuccessor() {
