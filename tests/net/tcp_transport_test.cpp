@@ -4,6 +4,7 @@
 // After <winsock2.h>, which it needs.
 #include <iphlpapi.h>
 
+#include "support/child_process.h"
 #include "support/import_hook.h"
 #include "zv/net/ssl.h"
 
@@ -285,6 +286,76 @@ TEST(SslChannel, IsConnectedUntilAnAlertBeginsARecord) {
       transport->LetGo(alert_end);
     }
     EXPECT_TRUE(Eventually([&] { return !liveness->IsConnected(); }));
+  }
+}
+
+/// Waits until its input closes.
+CHILD_PROGRAM(Bystander) {
+  while (ReadInputLine()) {
+  }
+  return 0;
+}
+
+// Wine may keep the connection of a process that was killed open, with nothing left to tell that
+// the peer has gone but the end of its process. Here the test holds the peer's socket, so that
+// only the end of the process that the peer's hello names can end the channel.
+TEST(TcpChannel, EndsWithThePeersProcess) {
+  const Installation installation;
+  const Identity identity = Identity::SelfSigned();
+  const auto ssl_creator = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+      L"CID_Io::Net::Ssl::SocketFactory_Creator");
+  // So that the peer's word is taken for its process, as where the system names no owners.
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner.reset();
+  for (const wchar_t* protocol : {kTcp, L"Remote::PROTOCOL_SSL"}) {
+    for (const bool ours_serves : {true, false}) {
+      SCOPED_TRACE(testing::Message() << BaseString(protocol) << (ours_serves ? ", serving" : ""));
+      const bool ssl = protocol != kTcp;
+      auto bystander = ChildProcess::Start("Bystander");
+      const ReservedPort port;
+      FacePtr<Io::Net::Socket> peer;
+      FacePtr<Channel> channel;
+      // The peer's end: a socket of its own, which says that it runs in the bystander.
+      const auto greet = [&](const FacePtr<Io::Net::Tcp::Socket>& tcp) {
+        peer = tcp;
+        if (ssl) {
+          peer = ours_serves ? ssl_creator->Create({}, {})->CreateSocket(tcp, true)
+                             : ssl_creator->Create(identity.certificate, identity.key)
+                                   ->CreateSocket(tcp, false);
+        }
+        peer->Write(HelloFrame(2, bystander.id()));
+        EXPECT_EQ(ReadAtLeast(peer, 20).Slice(0, 12), HelloFrame(2, 0).Slice(0, 12));
+      };
+      if (ours_serves) {
+        const auto server = Object::CreateObject<ServerPort>(port.PortName(protocol));
+        const auto accepting = RunOnThread([&] { channel = Accepted(server).channel; });
+        greet(ConnectTo(port.address()));
+        accepting->Join();
+      } else {
+        const auto listener = Listen(port.address());
+        const auto serving = RunOnThread([&] { greet(listener->Accept()); });
+        channel = Object::CreateObject<ClientPort>(port.PortName(protocol))->Connect(2);
+        serving->Join();
+      }
+      ASSERT_TRUE(channel);
+      const auto liveness = Cast<Object::Remote::ChannelLiveness>(channel, "test");
+      EXPECT_TRUE(liveness->IsConnected());
+
+      // What was sent before the process ended is still read.
+      const Signal waiting;
+      const Signal ended;
+      const auto receiving = RunOnThread([&] {
+        EXPECT_EQ(Receive(channel), Bytes("last"));
+        waiting.Set();
+        EXPECT_NE(TextCodeOf([&] { Receive(channel); }), L"");
+        ended.Set();
+      });
+      peer->Write(Wire(std::uint32_t{4}) + Bytes("last"));
+      ASSERT_TRUE(waiting.Wait());
+      bystander.Kill();
+      EXPECT_TRUE(ended.Wait());
+      EXPECT_FALSE(liveness->IsConnected());
+    }
   }
 }
 
