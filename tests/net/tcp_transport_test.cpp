@@ -17,6 +17,8 @@ constexpr wchar_t kTcp[] = L"Remote::PROTOCOL_TCP";
 /// one the table cannot be had.
 std::optional<DWORD> g_owner;
 int g_tables_asked = 0;
+/// How long listing the rows takes, as on a busy machine, where it has taken Wine 11 seconds.
+DWORD g_table_milliseconds = 0;
 
 DWORD WINAPI NameTheOwner(void* table, DWORD* size, BOOL sorted, ULONG family, TCP_TABLE_CLASS kind,
                           ULONG reserved) {
@@ -24,6 +26,7 @@ DWORD WINAPI NameTheOwner(void* table, DWORD* size, BOOL sorted, ULONG family, T
   if (!g_owner) return ERROR_NOT_SUPPORTED;
   const DWORD result = GetExtendedTcpTable(table, size, sorted, family, kind, reserved);
   if (result == NO_ERROR) {
+    Sleep(g_table_milliseconds);
     auto* const rows = static_cast<MIB_TCPTABLE_OWNER_PID*>(table);
     for (DWORD index = 0; index < rows->dwNumEntries; ++index) {
       rows->table[index].dwOwningPid = *g_owner;
@@ -140,6 +143,17 @@ TEST_F(TcpTransport, BelievesNoClaimThatTheConnectionTableContradicts) {
   const auto client = Greet({}, 0xABD);
   EXPECT_EQ(Accepted(server_).name, L"Remote::PROTOCOL_TCP|127.0.0.1:abd");
   EXPECT_EQ(g_tables_asked, asked);
+}
+
+// A client has 10 seconds for its hello, but the time that the system takes to list its
+// connections is not the client's.
+TEST_F(TcpTransport, GreetsAClientHoweverLongTheConnectionTableTakes) {
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner = GetCurrentProcessId();
+  g_table_milliseconds = 11'000;
+  const auto accepting = RunOnThread([&] { EXPECT_EQ(Accepted(server_).name, own_name_); });
+  const auto client = Greet();
+  EXPECT_EQ(ReadAtLeast(client, 20), HelloFrame(1, GetCurrentProcessId()));
 }
 
 TEST(SslServerPort, BelievesNoClaimThatTheConnectionTableContradicts) {

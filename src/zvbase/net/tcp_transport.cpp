@@ -201,17 +201,26 @@ class ServerPortImpl : public Faces<ServerPort, Object::Remote::EarlyAccept> {
   }
 
  private:
-  /// The handshake and the hello, both within the time limit.
+  /// The handshake and the hello, each way within the time limit. Not the check of the process that
+  /// the client names: a busy system may take seconds to list its connections, which is no time
+  /// that the client takes.
   void Greet(const FacePtr<Net::Tcp::Socket>& tcp, FacePtr<Channel>& channel,
              BaseString& client_name, std::uint32_t& version) {
-    const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
-    FacePtr<Net::Socket> socket = tcp;
-    if (ssl_) socket = ssl_->CreateSocket(tcp, false);
-    const auto accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
-    const ChannelImpl::Hello hello = accepted->ReadHello();
+    FacePtr<ChannelImpl> accepted;
+    ChannelImpl::Hello hello{};
+    {
+      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+      FacePtr<Net::Socket> socket = tcp;
+      if (ssl_) socket = ssl_->CreateSocket(tcp, false);
+      accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
+      hello = accepted->ReadHello();
+    }
     CheckProcessId(*tcp, hello.process_id);
     accepted->WatchPeer(hello.process_id);
-    accepted->WriteHello(hello.protocol_version);
+    {
+      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+      accepted->WriteHello(hello.protocol_version);
+    }
 
     const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());
     client_name = BaseString::FromFormat(L"%s:%x", host, hello.process_id);
