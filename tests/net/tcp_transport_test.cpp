@@ -4,6 +4,7 @@
 // After <winsock2.h>, which it needs.
 #include <iphlpapi.h>
 
+#include "support/child_process.h"
 #include "support/import_hook.h"
 #include "zv/net/ssl.h"
 
@@ -16,6 +17,8 @@ constexpr wchar_t kTcp[] = L"Remote::PROTOCOL_TCP";
 /// one the table cannot be had.
 std::optional<DWORD> g_owner;
 int g_tables_asked = 0;
+/// How long listing the rows takes, as on a busy machine, where it has taken Wine 11 seconds.
+DWORD g_table_milliseconds = 0;
 
 DWORD WINAPI NameTheOwner(void* table, DWORD* size, BOOL sorted, ULONG family, TCP_TABLE_CLASS kind,
                           ULONG reserved) {
@@ -23,6 +26,7 @@ DWORD WINAPI NameTheOwner(void* table, DWORD* size, BOOL sorted, ULONG family, T
   if (!g_owner) return ERROR_NOT_SUPPORTED;
   const DWORD result = GetExtendedTcpTable(table, size, sorted, family, kind, reserved);
   if (result == NO_ERROR) {
+    Sleep(g_table_milliseconds);
     auto* const rows = static_cast<MIB_TCPTABLE_OWNER_PID*>(table);
     for (DWORD index = 0; index < rows->dwNumEntries; ++index) {
       rows->table[index].dwOwningPid = *g_owner;
@@ -139,6 +143,17 @@ TEST_F(TcpTransport, BelievesNoClaimThatTheConnectionTableContradicts) {
   const auto client = Greet({}, 0xABD);
   EXPECT_EQ(Accepted(server_).name, L"Remote::PROTOCOL_TCP|127.0.0.1:abd");
   EXPECT_EQ(g_tables_asked, asked);
+}
+
+// A client has 10 seconds for its hello, but the time that the system takes to list its
+// connections is not the client's.
+TEST_F(TcpTransport, GreetsAClientHoweverLongTheConnectionTableTakes) {
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner = GetCurrentProcessId();
+  g_table_milliseconds = 11'000;
+  const auto accepting = RunOnThread([&] { EXPECT_EQ(Accepted(server_).name, own_name_); });
+  const auto client = Greet();
+  EXPECT_EQ(ReadAtLeast(client, 20), HelloFrame(1, GetCurrentProcessId()));
 }
 
 TEST(SslServerPort, BelievesNoClaimThatTheConnectionTableContradicts) {
@@ -285,6 +300,76 @@ TEST(SslChannel, IsConnectedUntilAnAlertBeginsARecord) {
       transport->LetGo(alert_end);
     }
     EXPECT_TRUE(Eventually([&] { return !liveness->IsConnected(); }));
+  }
+}
+
+/// Waits until its input closes.
+CHILD_PROGRAM(Bystander) {
+  while (ReadInputLine()) {
+  }
+  return 0;
+}
+
+// Wine may keep the connection of a process that was killed open, with nothing left to tell that
+// the peer has gone but the end of its process. Here the test holds the peer's socket, so that
+// only the end of the process that the peer's hello names can end the channel.
+TEST(TcpChannel, EndsWithThePeersProcess) {
+  const Installation installation;
+  const Identity identity = Identity::SelfSigned();
+  const auto ssl_creator = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+      L"CID_Io::Net::Ssl::SocketFactory_Creator");
+  // So that the peer's word is taken for its process, as where the system names no owners.
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner.reset();
+  for (const wchar_t* protocol : {kTcp, L"Remote::PROTOCOL_SSL"}) {
+    for (const bool ours_serves : {true, false}) {
+      SCOPED_TRACE(testing::Message() << BaseString(protocol) << (ours_serves ? ", serving" : ""));
+      const bool ssl = protocol != kTcp;
+      auto bystander = ChildProcess::Start("Bystander");
+      const ReservedPort port;
+      FacePtr<Io::Net::Socket> peer;
+      FacePtr<Channel> channel;
+      // The peer's end: a socket of its own, which says that it runs in the bystander.
+      const auto greet = [&](const FacePtr<Io::Net::Tcp::Socket>& tcp) {
+        peer = tcp;
+        if (ssl) {
+          peer = ours_serves ? ssl_creator->Create({}, {})->CreateSocket(tcp, true)
+                             : ssl_creator->Create(identity.certificate, identity.key)
+                                   ->CreateSocket(tcp, false);
+        }
+        peer->Write(HelloFrame(2, bystander.id()));
+        EXPECT_EQ(ReadAtLeast(peer, 20).Slice(0, 12), HelloFrame(2, 0).Slice(0, 12));
+      };
+      if (ours_serves) {
+        const auto server = Object::CreateObject<ServerPort>(port.PortName(protocol));
+        const auto accepting = RunOnThread([&] { channel = Accepted(server).channel; });
+        greet(ConnectTo(port.address()));
+        accepting->Join();
+      } else {
+        const auto listener = Listen(port.address());
+        const auto serving = RunOnThread([&] { greet(listener->Accept()); });
+        channel = Object::CreateObject<ClientPort>(port.PortName(protocol))->Connect(2);
+        serving->Join();
+      }
+      ASSERT_TRUE(channel);
+      const auto liveness = Cast<Object::Remote::ChannelLiveness>(channel, "test");
+      EXPECT_TRUE(liveness->IsConnected());
+
+      // What was sent before the process ended is still read.
+      const Signal waiting;
+      const Signal ended;
+      const auto receiving = RunOnThread([&] {
+        EXPECT_EQ(Receive(channel), Bytes("last"));
+        waiting.Set();
+        EXPECT_NE(TextCodeOf([&] { Receive(channel); }), L"");
+        ended.Set();
+      });
+      peer->Write(Wire(std::uint32_t{4}) + Bytes("last"));
+      ASSERT_TRUE(waiting.Wait());
+      bystander.Kill();
+      EXPECT_TRUE(ended.Wait());
+      EXPECT_FALSE(liveness->IsConnected());
+    }
   }
 }
 

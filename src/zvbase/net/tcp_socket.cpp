@@ -40,6 +40,17 @@ Address AskForAddress(decltype(&getsockname) function, SOCKET socket) {
 
 FacePtr<Wsa> Wsa::Get() { return g_wsa.Get(); }
 
+bool ProcessEnd::Wait() {
+  // Through the framework, so that the thread can be interrupted meanwhile.
+  const auto either = Object::CreateObject<Mt::MultiBlocker>();
+  either->Add(FacePtr<Mt::Blocker>(this));
+  return either->Wait();
+}
+
+bool ProcessEnd::HasEnded() const {
+  return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+}
+
 Wsa::Wsa() {
   if (const int result = WSAStartup(MAKEWORD(2, 0), &data_)) {
     throw Error::WithInternalLayer("WSAStartup() err(%d)", kTag, result);
@@ -90,8 +101,14 @@ long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
   for (;;) {
     look_->SetTimeout(std::min(kLookMilliseconds, deadline.MillisecondsLeft()));
     event_or_look_->Wait();
-    if (IsSameObject(event_or_look_->GetFired().front(), blocker_)) break;
+    const FacePtr<Mt::Blocker> fired = event_or_look_->GetFired().front();
+    if (IsSameObject(fired, blocker_)) break;
     deadline.Check();
+    if (IsSameObject(fired, peer_process_)) {
+      // What the peer sent before it ended can still be read, but nobody reads what is sent.
+      if ((events & FD_READ) && IsReady(FD_READ)) break;
+      throw Error::FromSocketError(WSAECONNRESET);
+    }
     // Sending again tells whether a peer that no longer reads has gone meanwhile.
     if ((events & FD_WRITE) || IsReady(events)) break;
   }
@@ -104,6 +121,11 @@ long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
     }
   }
   return occurred.lNetworkEvents;
+}
+
+void BaseSocket::WatchProcess(KernelHandle process) {
+  peer_process_ = Make<ProcessEnd>(std::move(process));
+  event_or_look_->Add(peer_process_);
 }
 
 bool BaseSocket::IsReady(long events) const {
@@ -171,13 +193,26 @@ Binary SocketImpl::Read() {
 }
 
 bool SocketImpl::HasPeerLeft(std::optional<std::uint8_t>& next) const {
-  // The socket does not block, so a live one that has nothing to read says so.
+  // The socket does not block, so a live one that has nothing to read says so, unless the peer's
+  // process has ended: Wine may keep the connection of a killed process open.
   char byte = 0;
   const int peeked = recv(socket_.handle(), &byte, 1, MSG_PEEK);
-  if (peeked == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
+  if (peeked == SOCKET_ERROR) {
+    return WSAGetLastError() != WSAEWOULDBLOCK || socket_.HasProcessEnded();
+  }
   if (peeked == 0) return true;
   next = static_cast<std::uint8_t>(byte);
   return false;
+}
+
+void SocketImpl::WatchPeerProcess(std::uint32_t process_id) {
+  // Where the peer is on another machine, the number is that of another process here. This
+  // process outlives its sockets.
+  constexpr std::uint32_t kLoopbackNetwork = 127;
+  if (GetPeerAddress().ip >> 24 != kLoopbackNetwork || process_id == GetCurrentProcessId()) return;
+  // Not for a process that this one may not wait for, such as one of another user.
+  KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  if (process) socket_.WatchProcess(std::move(process));
 }
 
 Address SocketImpl::GetLocalAddress() { return AskForAddress(getsockname, socket_.handle()); }

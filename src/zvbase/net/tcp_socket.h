@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "deadline.h"
 #include "zv/net/tcp.h"
@@ -34,6 +35,21 @@ void CheckResult(int result);
 /// Calls `connect` or `bind`.
 int CallWithAddress(decltype(&bind) function, SOCKET socket, Address address);
 
+/// Fires once a process has ended. A `Mt::MultiBlocker` can wait for it beside other blockers.
+class ProcessEnd : public Faces<Mt::Blocker, Win32::BlockerInfo> {
+ public:
+  explicit ProcessEnd(KernelHandle process) : process_(std::move(process)) {}
+
+  bool Wait() override;
+  void* GetHandle() override { return process_.get(); }
+  bool OnSignaled() override { return true; }
+
+  bool HasEnded() const;
+
+ private:
+  const KernelHandle process_;
+};
+
 /// A non-blocking socket, and the event on which it waits.
 class BaseSocket {
  public:
@@ -46,6 +62,12 @@ class BaseSocket {
   /// what they announce, and returns the events that occurred. Throws their error.
   long WaitFor(long events, const Deadline& deadline = {}) const;
 
+  /// From now on the connection counts as ended once `process` has ended and nothing is left to
+  /// read: a wait then throws a reset. To be called before another thread uses the socket.
+  void WatchProcess(KernelHandle process);
+  /// Whether the process that `WatchProcess` was given has ended.
+  bool HasProcessEnded() const { return peer_process_ && peer_process_->HasEnded(); }
+
  private:
   /// Without waiting: whether the socket can go on with what `events` announce.
   bool IsReady(long events) const;
@@ -56,6 +78,7 @@ class BaseSocket {
   /// Ends each wait on the event in time to look at the socket again.
   const FacePtr<Mt::TimeBasedBlocker> look_ = Object::CreateObject<Mt::TimeBasedBlocker>();
   const FacePtr<Mt::MultiBlocker> event_or_look_ = Object::CreateObject<Mt::MultiBlocker>();
+  FacePtr<ProcessEnd> peer_process_;  // Null unless one is watched.
   SocketHandle socket_;
 };
 
@@ -77,10 +100,15 @@ class SocketImpl : public Faces<Socket, Source> {
   /// may ask, also while another one reads.
   bool HasPeerLeft(std::optional<std::uint8_t>& next) const;
 
+  /// Takes the end of the process `process_id`, which the peer says that it runs in, for the end
+  /// of the connection, if the peer is on this machine. To be called before another thread uses
+  /// the socket.
+  void WatchPeerProcess(std::uint32_t process_id);
+
  private:
   friend class TimeLimit;
 
-  const BaseSocket socket_;
+  BaseSocket socket_;
   Deadline deadline_;
   bool ended_ = false;
 };

@@ -96,6 +96,16 @@ class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
     return !tcp || !tcp->HasPeerLeft(next);
   }
 
+  /// The connection ends with the peer's process too, where that runs on this machine. Under Wine
+  /// the connection of a process that was killed may stay open, so only the process tells.
+  void WatchPeer(std::uint32_t process_id) {
+    const auto ssl = Query<Net::FilteringSocket>(socket_);
+    const FacePtr<Net::Socket> inner = ssl ? ssl->GetInner() : socket_;
+    if (auto* const tcp = dynamic_cast<Net::Tcp::SocketImpl*>(inner.get())) {
+      tcp->WatchPeerProcess(process_id);
+    }
+  }
+
   void WriteHello(std::uint32_t protocol_version) {
     Send(Net::StartHello(protocol_version).GetBinary());
   }
@@ -149,9 +159,12 @@ class ClientPortImpl : public Faces<ClientPort> {
     if (ssl_) socket = ssl_->CreateSocket(socket, true);
     auto channel = Make<ChannelImpl>(FacePtr<Port>(this), socket);
     channel->WriteHello(version);
-    if (const std::uint32_t answer = channel->ReadHello().protocol_version; answer != version) {
-      throw Error::WithInternalLayer("bad-svrport-ver(%d,%d)", kTag, version, answer);
+    const ChannelImpl::Hello hello = channel->ReadHello();
+    if (hello.protocol_version != version) {
+      throw Error::WithInternalLayer("bad-svrport-ver(%d,%d)", kTag, version,
+                                     hello.protocol_version);
     }
+    channel->WatchPeer(hello.process_id);
     return channel;
   }
 
@@ -188,16 +201,26 @@ class ServerPortImpl : public Faces<ServerPort, Object::Remote::EarlyAccept> {
   }
 
  private:
-  /// The handshake and the hello, both within the time limit.
+  /// The handshake and the hello, each way within the time limit. Not the check of the process that
+  /// the client names: a busy system may take seconds to list its connections, which is no time
+  /// that the client takes.
   void Greet(const FacePtr<Net::Tcp::Socket>& tcp, FacePtr<Channel>& channel,
              BaseString& client_name, std::uint32_t& version) {
-    const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
-    FacePtr<Net::Socket> socket = tcp;
-    if (ssl_) socket = ssl_->CreateSocket(tcp, false);
-    const auto accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
-    const ChannelImpl::Hello hello = accepted->ReadHello();
+    FacePtr<ChannelImpl> accepted;
+    ChannelImpl::Hello hello{};
+    {
+      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+      FacePtr<Net::Socket> socket = tcp;
+      if (ssl_) socket = ssl_->CreateSocket(tcp, false);
+      accepted = Make<ChannelImpl>(FacePtr<Port>(this), socket);
+      hello = accepted->ReadHello();
+    }
     CheckProcessId(*tcp, hello.process_id);
-    accepted->WriteHello(hello.protocol_version);
+    accepted->WatchPeer(hello.process_id);
+    {
+      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+      accepted->WriteHello(hello.protocol_version);
+    }
 
     const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());
     client_name = BaseString::FromFormat(L"%s:%x", host, hello.process_id);
