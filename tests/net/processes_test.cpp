@@ -170,6 +170,9 @@ class Processes : public OverEachTransport {
 
 TEST_P(Processes, ServeAClientWhileOthersStallInTheirHello) {
   const auto server = StartServer(port_);
+  // A server reads the connection table at least for the first TCP client that it greets, and a
+  // busy machine may take seconds to list it, while the stalled peers' time runs out.
+  RunOnThreads(1, [&](int) { Reach(port_)->Nothing(); });
   const Binary stops_early = GetParam() == Transport::kPipe  ? Frame(Hello().Bytes()).Slice(0, 100)
                              : GetParam() == Transport::kSsl ? Hex("16 03 00 40 00")
                                                              : Hex("14000000 1013485b");
