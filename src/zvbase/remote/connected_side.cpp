@@ -58,13 +58,15 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
   }
 
   FacePtr<ConnectedSide> FindByChannelManager(const FacePtr<ChannelManager>& manager) {
-    const std::lock_guard lock(mutex_);
-    for (const FacePtr<ConnectedSide>& side : sides_.GetAll()) {
-      if (side->channels_ == manager) return side;
+    // Let go after the lock: the last reference to a side may go with them.
+    std::vector<FacePtr<ConnectedSide>> sides = sides_.GetAll();
+    {
+      // Also one that a newer side of its key has replaced while it waited for an arrival.
+      const std::lock_guard lock(mutex_);
+      for (const Kept& kept : kept_) sides.push_back(kept.side);
     }
-    // One that a newer side of its key has replaced while it waited for an arrival.
-    for (const Kept& kept : kept_) {
-      if (kept.side->channels_ == manager) return kept.side;
+    for (const FacePtr<ConnectedSide>& side : sides) {
+      if (side->channels_ == manager) return side;
     }
     return nullptr;
   }
@@ -77,13 +79,15 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
 
   /// Ends the sides that were kept for an arrival, once none is on its way to them any more.
   void Arrived(std::uint64_t ticket) noexcept {
+    // Both let go after the lock: the last reference to a side may go with them.
     std::vector<FacePtr<ConnectedSide>> ended;
+    std::vector<FacePtr<ConnectedSide>> rejoined;
     {
       const std::lock_guard lock(mutex_);
       arriving_.erase(ticket);
       std::erase_if(kept_, [&](const Kept& kept) {
         if (IsArrivingFor(kept)) return false;
-        if (kept.side->channels_->CloseIfEmpty()) ended.push_back(kept.side);
+        (kept.side->channels_->CloseIfEmpty() ? ended : rejoined).push_back(kept.side);
         return true;
       });
     }
