@@ -149,29 +149,82 @@ TEST_F(RemoteCall, ConnectsAgainAfterItsChannelHasFailed) {
   }
 }
 
-TEST_F(RemoteCall, KeepsTheObjectsForAChannelWhoseHelloTheServerHasAnswered) {
-  // The other thread's channel has joined, and its request is on its way, but the server takes it
-  // up only after the channel that holds the objects has failed and its serving thread has ended.
-  const DWORD serving_thread = probe_->Ask(Fact::kThreadId);
-  const auto taken_up =
-      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId);
-  memory::HoldGreetings(taken_up);
-  const ScopeExit release([&] { taken_up->Set(); });
-  const int messages = memory::CountMessages();
-  BaseString other_code = L"unfinished";
-  const Mt::ScopedThread other =
-      RunOnThread([&] { other_code = TextCodeOf([&] { probe_->Nothing(); }); });
-  ASSERT_TRUE(Eventually([&] { return memory::CountMessages() == messages + 1; }));
+/// A second thread's call, whose hello the server has answered and whose request is on its way,
+/// while the server's thread for it is held before it takes the request up.
+class HeldCall : public RemoteCall {
+ protected:
+  void SetUp() override {
+    memory::HoldGreetings(held_);
+    const int messages = memory::CountMessages();
+    second_ = RunOnThread([&] { second_code_ = TextCodeOf([&] { probe_->Nothing(); }); });
+    ASSERT_TRUE(Eventually([&] { return memory::CountMessages() == messages + 1; }));
+  }
+  void TearDown() override { held_->Set(); }
 
-  memory::FailNextSend();
-  EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"send-failed");
+  /// The channel of this thread, which holds the objects, fails.
+  void FailFirstChannel() {
+    memory::FailNextSend();
+    EXPECT_EQ(TextCodeOf([&] { probe_->Nothing(); }), L"send-failed");
+  }
+  /// What the second call threw, once the server has taken it up.
+  BaseString FinishSecond() {
+    held_->Set();
+    second_->Join();
+    return second_code_;
+  }
+
+  const FacePtr<Mt::EventBasedBlocker> held_ =
+      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId);
+  BaseString second_code_ = L"unfinished";
+  Mt::ScopedThread second_;
+};
+
+TEST_F(HeldCall, KeepsTheObjectsUntilTheAnsweredChannelIsTakenUp) {
+  // Only after the first channel's serving thread has ended.
+  const DWORD serving_thread = probe_->Ask(Fact::kThreadId);
+  FailFirstChannel();
   ASSERT_TRUE(Eventually([&] { return std::ranges::count(ListThreads(), serving_thread) == 0; }));
-  taken_up->Set();
-  other->Join();
-  EXPECT_EQ(other_code, L"") << "the other channel must meet the side that it joined";
+  EXPECT_EQ(FinishSecond(), L"") << "the other channel must meet the side that it joined";
   EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 3), 3U);
   EXPECT_EQ(LiveProbes(), 1U);
   EXPECT_EQ(memory::CountOpenChannels(), 4);
+}
+
+TEST_F(HeldCall, LetsAChannelThatConnectsMeanwhileJoinTheSameSide) {
+  // At both ends the third channel belongs to the side of the other two, so it reaches the objects,
+  // and what it creates is not taken for one of them.
+  const DWORD serving_thread = probe_->Ask(Fact::kThreadId);
+  FailFirstChannel();
+  ASSERT_TRUE(Eventually([&] { return std::ranges::count(ListThreads(), serving_thread) == 0; }));
+  memory::HoldGreetings(nullptr);  // The second stays held.
+  BaseString third_code = L"unfinished";
+  bool mistaken = true;
+  RunOnThread([&] {
+    third_code = TextCodeOf([&] {
+      const FacePtr<Probe> created = RemoteProbe();
+      mistaken = IsSameObject(created, probe_);
+      probe_->Nothing();
+    });
+  })->Join();
+  EXPECT_EQ(third_code, L"") << "the third channel must meet the side of the other two";
+  EXPECT_FALSE(mistaken) << "a new object must not come back as another one's proxy";
+  EXPECT_EQ(FinishSecond(), L"");
+  EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 3), 3U);
+  EXPECT_TRUE(Reaches(Fact::kLiveProbes, 1));
+}
+
+TEST_F(HeldCall, KeepsTheSideThatWasLiveAtTheAnswer) {
+  // The first channel closes after the answer, and its serving thread notices only once the second
+  // has been taken up.
+  const auto late =
+      Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kManualResetClassId);
+  memory::HoldEnds(late);
+  const ScopeExit release([&] { late->Set(); });
+  FailFirstChannel();
+  EXPECT_EQ(FinishSecond(), L"") << "the second channel must meet the side it was answered for";
+  late->Set();
+  EXPECT_EQ(probe_->Bounce(Make<ProbeImpl>(), 3), 3U);
+  EXPECT_TRUE(Reaches(Fact::kLiveProbes, 1));
 }
 
 TEST_F(RemoteCall, FailsAsAWholeWhenTheChannelFailsInsideIt) {

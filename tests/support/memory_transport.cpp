@@ -24,6 +24,7 @@ std::atomic<int> g_messages;
 std::atomic<int> g_open_channels;
 WeakPtr<Mt::Blocker> g_watch_object;
 WeakPtr<Mt::Blocker> g_greeting_hold;
+WeakPtr<Mt::Blocker> g_end_hold;
 
 /// Never waits while it has an item, like a socket whose peer is faster.
 template <class T>
@@ -54,6 +55,11 @@ class Queue {
     changed_->Set();
   }
 
+  bool IsClosed() {
+    const std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
  private:
   const FacePtr<Mt::EventBasedBlocker> changed_ =
       Object::CreateObject<Mt::EventBasedBlocker>(Mt::EventBasedBlocker::kAutoResetClassId);
@@ -64,7 +70,7 @@ class Queue {
 
 using Messages = std::shared_ptr<Queue<Binary>>;
 
-struct ChannelImpl : Faces<Channel> {
+struct ChannelImpl : Faces<Channel, ChannelLiveness> {
   ChannelImpl(Messages in, Messages out) : in(std::move(in)), out(std::move(out)) {
     ++g_open_channels;
   }
@@ -83,28 +89,34 @@ struct ChannelImpl : Faces<Channel> {
   void Receive(Binary& message) override {
     if (std::exchange(g_fail_receive, false))
       throw Error::WithInternalLayer("receive-failed", kTag);
-    message = in->Pop();
+    try {
+      message = in->Pop();
+    } catch (const Error&) {
+      if (const FacePtr<Mt::Blocker> hold = g_end_hold.Lock(); hold && accepted) hold->Wait();
+      throw;
+    }
   }
   FacePtr<Port> GetPort() override { return port; }
+  // Either end closes both ways.
+  bool IsConnected() override { return !in->IsClosed(); }
 
   const Messages in;
   const Messages out;
   FacePtr<Port> port;
   FacePtr<Mt::Blocker> watch_object;
+  bool accepted = false;
 };
 
 /// Answers a client's hello on the thread that is to serve it, as the real transports do: the
 /// client's `Connect` returns only then.
 struct ArrivedClientImpl : Faces<ArrivedClient> {
-  void Greet(FacePtr<Channel>& greeted, BaseString& greeted_name,
-             std::uint32_t& greeted_version) override {
+  void Greet(const FacePtr<Admission>& admission) override {
     channel->watch_object = g_watch_object.Lock();
+    channel->accepted = true;
+    admission->Admit(channel, client_name, version);
     channel->out->Push({});
-    // Between the answer and the serving thread's taking up the channel.
+    // Between the answer and the serving thread's first wait for a request.
     if (const FacePtr<Mt::Blocker> hold = g_greeting_hold.Lock()) hold->Wait();
-    greeted = channel;
-    greeted_name = client_name;
-    greeted_version = version;
   }
 
   FacePtr<ChannelImpl> channel;
@@ -114,7 +126,20 @@ struct ArrivedClientImpl : Faces<ArrivedClient> {
 
 struct ServerPortImpl : Faces<ServerPort, EarlyAccept> {
   void Accept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) override {
-    AcceptConnection()->Greet(channel, client_name, version);
+    struct Kept : Faces<Admission> {
+      Kept(FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version)
+          : channel(channel), client_name(client_name), version(version) {}
+      void Admit(const FacePtr<Channel>& admitted, const BaseString& admitted_name,
+                 std::uint32_t admitted_version) override {
+        channel = admitted;
+        client_name = admitted_name;
+        version = admitted_version;
+      }
+      FacePtr<Channel>& channel;
+      BaseString& client_name;
+      std::uint32_t& version;
+    };
+    AcceptConnection()->Greet(Make<Kept>(channel, client_name, version));
   }
 
   FacePtr<ArrivedClient> AcceptConnection() override {
@@ -188,6 +213,7 @@ void FailNextSend() { g_fail_send = true; }
 void FailNextReceive() { g_fail_receive = true; }
 void OfferWatchObject(const FacePtr<Mt::Blocker>& watch_object) { g_watch_object = watch_object; }
 void HoldGreetings(const FacePtr<Mt::Blocker>& hold) { g_greeting_hold = hold; }
+void HoldEnds(const FacePtr<Mt::Blocker>& hold) { g_end_hold = hold; }
 int CountConnections() { return g_connections; }
 int CountMessages() { return g_messages; }
 int CountOpenChannels() { return g_open_channels; }

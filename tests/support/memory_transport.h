@@ -18,9 +18,13 @@ void FailNextReceive();
 
 /// Makes the channels that are accepted from now on offer this watch object.
 void OfferWatchObject(const FacePtr<Mt::Blocker>& watch_object);
-/// While it lasts, a server thread that has answered a client's hello waits for it before it takes
-/// up the channel. The client's `Connect` has returned by then.
+/// While it lasts, a server thread that has answered a client's hello waits for it before it waits
+/// for the channel's first request. The client's `Connect` has returned by then.
 void HoldGreetings(const FacePtr<Mt::Blocker>& hold);
+/// While it lasts, a server thread whose channel the client has closed waits for it before its
+/// `Receive` reports the end, as a thread that notices late. The channel tells at once that its
+/// peer has gone.
+void HoldEnds(const FacePtr<Mt::Blocker>& hold);
 
 /// Since the process started.
 int CountConnections();

@@ -71,16 +71,28 @@ struct ServerPort : Port {
                       std::uint32_t& version) = 0;
 };
 
+/// Settles where a server's connection belongs, between its client's hello and the answer to it.
+struct Admission : BaseFace {
+  using Base = BaseFace;
+  static constexpr wchar_t kId[] = L"IID_Object::Remote::Admission";
+
+  /// Called on the thread that is to serve the channel, once the client's hello has been read and
+  /// before it is answered: the client counts on the channel from the answer on. `client_name` and
+  /// `version` are what `ServerPort::Accept` gives.
+  virtual void Admit(const FacePtr<Channel>& channel, const BaseString& client_name,
+                     std::uint32_t version) = 0;
+};
+
 /// A connection that a server port has taken, whose hello is still to come.
 struct ArrivedClient : BaseFace {
   using Base = BaseFace;
   static constexpr wchar_t kId[] = L"IID_Object::Remote::ArrivedClient";
 
-  /// Runs the transport's hello, within its time limit, and gives what `ServerPort::Accept` gives.
-  /// It is called on the thread that took the connection, which then serves the channel. Throws
-  /// when the hello fails; the connection is then closed with the last reference.
-  virtual void Greet(FacePtr<Channel>& channel, BaseString& client_name,
-                     std::uint32_t& version) = 0;
+  /// Runs the transport's hello, within its time limit, and admits the channel between the
+  /// client's hello and the answer. It is called on the thread that took the connection, which
+  /// then serves the channel. Throws when the hello fails, also after the admission; the
+  /// connection is then closed with the last reference.
+  virtual void Greet(const FacePtr<Admission>& admission) = 0;
 };
 
 /// A face of the library's own server ports. They hand out each connection as it comes, and leave

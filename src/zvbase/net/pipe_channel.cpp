@@ -96,11 +96,14 @@ void Channel::GreetServer(std::uint32_t protocol_version, std::uint32_t serial,
   reports_desktop_ = switch_desktop;
 }
 
-Channel::Client Channel::GreetClient() {
+void Channel::GreetClient(const std::function<void(const Client&)>& admit) {
   stream_.SetDeadline(Net::Deadline::After(Net::kHelloMilliseconds));
   Hello hello = ReadHello();
   const std::uint32_t serial = hello.rest.IsEnd() ? 0 : hello.rest.ReadUInt32();
   const std::uint32_t session_id = hello.rest.IsEnd() ? kNoSession : hello.rest.ReadUInt32();
+  stream_.SetDeadline({});
+  admit({hello.protocol_version, hello.process_id, serial});
+  stream_.SetDeadline(Net::Deadline::After(Net::kHelloMilliseconds));
   Send(StartHello(hello.protocol_version).GetBinary());
   CheckMutexes();
   stream_.SetDeadline({});
@@ -109,7 +112,6 @@ Channel::Client Channel::GreetClient() {
   if (session_id != kNoSession) {
     if (const auto session = FindSession(Value(session_id))) session->MakeCurrent();
   }
-  return {hello.protocol_version, hello.process_id, serial};
 }
 
 WriteArchive Channel::StartHello(std::uint32_t protocol_version) {

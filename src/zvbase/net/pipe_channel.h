@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "pipe_stream.h"
 #include "zv/framework/mutex.h"
@@ -44,7 +45,8 @@ class Channel : public Faces<Object::Remote::Channel, Object::Remote::ChannelLiv
   /// The hello exchange of the connecting side.
   void GreetServer(std::uint32_t protocol_version, std::uint32_t serial, bool switch_desktop);
   /// The hello exchange of the accepting side, after which the thread is in the client's session.
-  Client GreetClient();
+  /// `admit` runs between the client's hello and the answer, outside the time limit.
+  void GreetClient(const std::function<void(const Client&)>& admit);
 
   FacePtr<Mt::Blocker> GetWatchObject() override { return watched_mutex_; }
   void Send(const Binary& message) override;

@@ -125,15 +125,15 @@ class ServerPort : public Faces<Object::Remote::ServerPort, Object::Remote::Earl
     // Made here, since a channel belongs to the thread that makes it.
     const auto accepted =
         Make<Channel>(FacePtr<Port>(this), WaitForClient(), Channel::Role::kAccepting);
-    return Make<Net::Arrival>([accepted, name = address_.name](
-                                  FacePtr<Object::Remote::Channel>& channel,
-                                  BaseString& client_name, std::uint32_t& version) {
-      const Channel::Client client = accepted->GreetClient();
-      client_name =
-          BaseString::FromFormat(L"%s|%s:%u:%u", kProtocol, name, client.process_id, client.serial);
-      version = client.protocol_version;
-      channel = accepted;
-    });
+    return Make<Net::Arrival>(
+        [accepted, name = address_.name](const FacePtr<Object::Remote::Admission>& admission) {
+          accepted->GreetClient([&](const Channel::Client& client) {
+            admission->Admit(accepted,
+                             BaseString::FromFormat(L"%s|%s:%u:%u", kProtocol, name,
+                                                    client.process_id, client.serial),
+                             client.protocol_version);
+          });
+        });
   }
 
  private:

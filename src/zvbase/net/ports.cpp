@@ -30,11 +30,37 @@ bool TryClient(const std::function<void()>& attempt) {
   return false;
 }
 
+namespace {
+
+/// Keeps what a greeted client asked for, for `ServerPort::Accept`.
+class KeptAdmission : public Faces<Object::Remote::Admission> {
+ public:
+  KeptAdmission(FacePtr<Object::Remote::Channel>& channel, BaseString& client_name,
+                std::uint32_t& version)
+      : channel_(channel), client_name_(client_name), version_(version) {}
+
+  void Admit(const FacePtr<Object::Remote::Channel>& channel, const BaseString& client_name,
+             std::uint32_t version) override {
+    channel_ = channel;
+    client_name_ = client_name;
+    version_ = version;
+  }
+
+ private:
+  FacePtr<Object::Remote::Channel>& channel_;
+  BaseString& client_name_;
+  std::uint32_t& version_;
+};
+
+}  // namespace
+
 void AcceptAndGreet(Object::Remote::EarlyAccept& port, FacePtr<Object::Remote::Channel>& channel,
                     BaseString& client_name, std::uint32_t& version) {
+  const auto admission = Make<KeptAdmission>(channel, client_name, version);
   while (true) {
+    channel = nullptr;
     const FacePtr<Object::Remote::ArrivedClient> arrival = port.AcceptConnection();
-    if (TryClient([&] { arrival->Greet(channel, client_name, version); })) return;
+    if (TryClient([&] { arrival->Greet(admission); })) return;
   }
 }
 

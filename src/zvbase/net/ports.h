@@ -32,15 +32,11 @@ bool TryClient(const std::function<void()>& attempt);
 /// A connection whose hello is run by `greet`.
 class Arrival : public Faces<Object::Remote::ArrivedClient> {
  public:
-  using Greeting =
-      std::function<void(FacePtr<Object::Remote::Channel>&, BaseString&, std::uint32_t&)>;
+  using Greeting = std::function<void(const FacePtr<Object::Remote::Admission>&)>;
 
   explicit Arrival(Greeting greet) : greet_(std::move(greet)) {}
 
-  void Greet(FacePtr<Object::Remote::Channel>& channel, BaseString& client_name,
-             std::uint32_t& version) override {
-    greet_(channel, client_name, version);
-  }
+  void Greet(const FacePtr<Object::Remote::Admission>& admission) override { greet_(admission); }
 
  private:
   const Greeting greet_;

@@ -193,19 +193,18 @@ class ServerPortImpl : public Faces<ServerPort, Object::Remote::EarlyAccept> {
     FacePtr<Net::Tcp::Socket> tcp;
     while (!Net::TryClient([&] { tcp = server_->Accept(); })) {
     }
-    return Make<Net::Arrival>([port = FacePtr<ServerPortImpl>(this), tcp](FacePtr<Channel>& channel,
-                                                                          BaseString& client_name,
-                                                                          std::uint32_t& version) {
-      port->Greet(tcp, channel, client_name, version);
+    return Make<Net::Arrival>([port = FacePtr<ServerPortImpl>(this),
+                               tcp](const FacePtr<Object::Remote::Admission>& admission) {
+      port->Greet(tcp, admission);
     });
   }
 
  private:
-  /// The handshake and the hello, each way within the time limit. Not the check of the process that
-  /// the client names: a busy system may take seconds to list its connections, which is no time
-  /// that the client takes.
-  void Greet(const FacePtr<Net::Tcp::Socket>& tcp, FacePtr<Channel>& channel,
-             BaseString& client_name, std::uint32_t& version) {
+  /// The handshake, the client's hello and the answer, each within the time limit. Neither the
+  /// check of the process that the client names, since a busy system may take seconds to list its
+  /// connections, nor the admission: those are no time that the client takes.
+  void Greet(const FacePtr<Net::Tcp::Socket>& tcp,
+             const FacePtr<Object::Remote::Admission>& admission) {
     FacePtr<ChannelImpl> accepted;
     ChannelImpl::Hello hello{};
     {
@@ -217,15 +216,11 @@ class ServerPortImpl : public Faces<ServerPort, Object::Remote::EarlyAccept> {
     }
     CheckProcessId(*tcp, hello.process_id);
     accepted->WatchPeer(hello.process_id);
-    {
-      const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
-      accepted->WriteHello(hello.protocol_version);
-    }
-
     const BaseString host = NameHost(static_cast<bool>(ssl_), tcp->GetPeerAddress());
-    client_name = BaseString::FromFormat(L"%s:%x", host, hello.process_id);
-    version = hello.protocol_version;
-    channel = accepted;
+    admission->Admit(accepted, BaseString::FromFormat(L"%s:%x", host, hello.process_id),
+                     hello.protocol_version);
+    const Net::Tcp::TimeLimit limit(tcp, Net::kHelloMilliseconds);
+    accepted->WriteHello(hello.protocol_version);
   }
 
   static FacePtr<Net::Tcp::Server> Listen(Address address) {

@@ -51,13 +51,13 @@ class ThreadContext : public Faces<Mt::CurrentThread::Notification> {
 
 ChannelObject::ChannelObject(FacePtr<Channel> channel, const FacePtr<ChannelManager>& manager)
     : channel_(std::move(channel)),
-      liveness_(Query<ChannelLiveness>(channel_)),
-      tells_liveness_(!liveness_.IsExpired()),
+      liveness_(Query<ChannelLiveness>(channel_).get()),
       manager_(manager) {}
 
 template <class Action>
 void ChannelObject::Use(Action action) {
   if (failure_) throw Error(*failure_);
+  if (!channel_) throw ConnectionClosed();
   try {
     // A peer that always has the next message ready would never let the transport wait.
     Mt::CurrentThread::Get()->CheckInterrupt();
@@ -82,14 +82,14 @@ Binary ChannelObject::Receive() {
 void ChannelObject::Abandon() {
   if (failure_) return;
   failure_ = Error::FromCurrentException();
-  // Closed only after it has left its manager, so that a peer which connects again at once meets a
-  // connection that has ended, never this one.
-  const FacePtr<Channel> closing = std::move(channel_);
-  Unbind();
+  // Dropping closes it first; so does this, should the manager have gone.
+  if (const FacePtr<ChannelManager> manager = manager_.Lock()) manager->DropThreadChannel();
+  Close();
 }
 
-void ChannelObject::Unbind() {
-  if (const FacePtr<ChannelManager> manager = manager_.Lock()) manager->DropThreadChannel();
+void ChannelObject::Close() noexcept {
+  const std::lock_guard lock(mutex_);
+  channel_ = nullptr;
 }
 
 void ChannelObject::UnbindFromEndedThread() {
@@ -97,13 +97,13 @@ void ChannelObject::UnbindFromEndedThread() {
 }
 
 bool ChannelObject::IsConnected() const {
-  if (!tells_liveness_) return true;
-  const FacePtr<ChannelLiveness> liveness = liveness_.Lock();
-  return liveness && liveness->IsConnected();
+  const std::lock_guard lock(mutex_);
+  return channel_ && (!liveness_ || liveness_->IsConnected());
 }
 
 FacePtr<CallerWatchDog> ChannelObject::GetWatchDog() {
   if (failure_) throw Error(*failure_);
+  if (!channel_) throw ConnectionClosed();
   if (watch_dog_thread_) return watch_dog_;
   if (FacePtr<Mt::Blocker> watch_object = channel_->GetWatchObject()) {
     watch_dog_ = Make<CallerWatchDog>(std::move(watch_object));
@@ -161,41 +161,47 @@ bool ChannelManager::BindThreadChannel(FacePtr<Channel> channel) {
 
 void ChannelManager::DropThreadChannel() {
   const void* const key = CurrentThreadKey();
+  if (const FacePtr<ChannelObject> leaving = Find(key)) Drop(key, *leaving);
+}
+
+void ChannelManager::DropEndedThreadChannel() {
+  const void* const key = CurrentThreadKey();
+  FacePtr<ChannelObject> leaving;
+  {
+    const std::lock_guard lock(mutex_);
+    // Only a channel on which the peer has spoken is surely one that it has taken up. Without one,
+    // the peer could see its last channel close before it takes up the next.
+    const bool peer_keeps_another = std::ranges::any_of(by_thread_, [&](const auto& found) {
+      return found.first != key && found.second.channel->HasReceived();
+    });
+    const auto found = by_thread_.find(key);
+    if (!peer_keeps_another || found == by_thread_.end()) return;
+    leaving = found->second.channel;
+  }
+  Drop(key, *leaving);
+}
+
+FacePtr<ChannelObject> ChannelManager::Find(const void* key) {
+  const std::lock_guard lock(mutex_);
+  const auto found = by_thread_.find(key);
+  return found == by_thread_.end() ? nullptr : found->second.channel;
+}
+
+void ChannelManager::Drop(const void* key, ChannelObject& leaving) {
+  // Outside the lock: closing is a call into the transport.
+  leaving.Close();
   Table::node_type dropped;
   FacePtr<ClientPort> port;
   const std::lock_guard lock(mutex_);
   dropped = by_thread_.extract(key);
-  if (dropped && by_thread_.empty() && !accepting_) {
+  if (dropped && by_thread_.empty()) {
     closed_ = true;
     port = std::move(port_);
   }
 }
 
-void ChannelManager::DropEndedThreadChannel() {
-  const void* const key = CurrentThreadKey();
-  Table::node_type dropped;
-  const std::lock_guard lock(mutex_);
-  // Only a channel on which the peer has spoken is surely one that it has taken up. Without one,
-  // the peer could see its last channel close before it takes up the next.
-  const bool peer_keeps_another = std::ranges::any_of(by_thread_, [&](const auto& found) {
-    return found.first != key && found.second.channel->HasReceived();
-  });
-  if (peer_keeps_another) dropped = by_thread_.extract(key);
-}
-
 bool ChannelManager::IsClosed() {
   const std::lock_guard lock(mutex_);
-  return closed_;
-}
-
-bool ChannelManager::HasChannels() {
-  const std::lock_guard lock(mutex_);
-  return !by_thread_.empty();
-}
-
-bool ChannelManager::CloseIfEmpty() {
-  const std::lock_guard lock(mutex_);
-  if (by_thread_.empty()) closed_ = true;
   return closed_;
 }
 

@@ -26,8 +26,8 @@ class ChannelObject : public Faces<BaseFace> {
 
   /// Inside a handler: closes the channel because of the exception being handled.
   void Abandon();
-  /// Takes the channel out of its manager. It closes with its last holder.
-  void Unbind();
+  /// Ends the channel on its own thread. It counts as gone once the transport's end has closed.
+  void Close() noexcept;
   /// When its thread ends: takes the channel out of its manager, unless the peer may have no
   /// other.
   void UnbindFromEndedThread();
@@ -42,10 +42,13 @@ class ChannelObject : public Faces<BaseFace> {
   template <class Action>
   void Use(Action action);
 
+  /// Null once closed. Only its own thread changes it, under the lock; other threads read it there.
   FacePtr<Channel> channel_;
-  /// Weak, so that the channel still closes when its own thread lets go of it.
-  const WeakPtr<ChannelLiveness> liveness_;
-  const bool tells_liveness_;
+  /// Null when the transport cannot tell. Valid while the channel is held.
+  ChannelLiveness* const liveness_;
+  /// Guards the channel against other threads: closing waits for an answer about its peer, so that
+  /// it never counts as gone while its end is still open.
+  mutable CriticalSection mutex_;
   std::atomic<bool> has_received_ = false;
   std::optional<Error> failure_;  // In place of the channel.
   const WeakPtr<ChannelManager> manager_;
@@ -75,16 +78,16 @@ Error ConnectionClosed();
 /// The connection ends with its last channel, since the peer then lets go of everything that this
 /// side gave it. It has also ended when none of its channels is connected any more, though their
 /// threads have not noticed yet: the peer may be another process by now. A new channel therefore
-/// joins only while another one is still connected, which is checked after the new one's hello.
-/// Once the connection has ended the manager takes no channel again.
+/// joins only while another one is still connected, which a client asks after the new one's hello,
+/// and a server before it answers that hello. Once the connection has ended the manager takes no
+/// channel again.
 ///
-/// On an accepting side the connection does not end with the last channel by itself: the client
-/// may already count on a channel whose hello is answered and which is not yet bound. The side
-/// ends it with `CloseIfEmpty` once no such channel can come.
+/// A channel is closed before it leaves the manager, so that whenever one end stops counting on a
+/// channel, the other can tell that it has gone.
 class ChannelManager : public Faces<BaseFace> {
  public:
   /// An accepting side has no port: it would keep listening after its server has stopped.
-  explicit ChannelManager(FacePtr<ClientPort> port) : accepting_(!port), port_(std::move(port)) {}
+  explicit ChannelManager(FacePtr<ClientPort> port) : port_(std::move(port)) {}
 
   /// The manager whose request the calling thread is serving, or null.
   static FacePtr<ChannelManager> GetCaller();
@@ -95,14 +98,11 @@ class ChannelManager : public Faces<BaseFace> {
   FacePtr<ChannelObject> GetThreadChannel(std::uint32_t version);
   /// Makes an accepted channel the calling thread's, until that ends. False once closed.
   bool BindThreadChannel(FacePtr<Channel> channel);
-  /// On a connecting side, the connection ends with the last channel.
+  /// The connection ends with the last channel.
   void DropThreadChannel();
   /// Drops the calling thread's channel unless it is the last that the peer has surely taken up.
   void DropEndedThreadChannel();
   bool IsClosed();
-  bool HasChannels();
-  /// Ends the connection if it has no channel. True once closed.
-  bool CloseIfEmpty();
   /// Ends the connection if it has channels and none of them is connected. True once closed.
   bool CloseIfGone();
 
@@ -113,13 +113,15 @@ class ChannelManager : public Faces<BaseFace> {
   };
   using Table = std::map<const void*, Entry>;
 
+  FacePtr<ChannelObject> Find(const void* key);
+  /// Closes the thread's channel, then takes it out.
+  void Drop(const void* key, ChannelObject& leaving);
   /// Enters the channel for the calling thread, in its context too. Null once closed.
   FacePtr<ChannelObject> Store(FacePtr<Channel> channel);
   /// False once closed. Otherwise true while the manager has no channel of a thread other than
   /// `joining` (it is new), or one of them is connected; if none is, the connection ends here.
   bool GoesOn(const void* joining);
 
-  const bool accepting_;
   CriticalSection mutex_;     // Guards everything below.
   FacePtr<ClientPort> port_;  // Let go when closed, so that a new side gets a port of its own.
   Table by_thread_;

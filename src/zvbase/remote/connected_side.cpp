@@ -1,7 +1,5 @@
 #include "connected_side.h"
 
-#include <algorithm>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -35,16 +33,15 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
 
   /// Binds the channel in the open side for the key, or else, when `may_create`, in a new side.
   /// `ended` is the side that was found to have ended; it is ended after the lock.
-  FacePtr<ConnectedSide> Accept(const Key& key, std::uint64_t ticket, FacePtr<Channel>& channel,
-                                bool may_create, std::uint32_t version,
-                                const FacePtr<AccessPolicy>& policy,
+  FacePtr<ConnectedSide> Accept(const Key& key, FacePtr<Channel>& channel, bool may_create,
+                                std::uint32_t version, const FacePtr<AccessPolicy>& policy,
                                 FacePtr<ConnectedSide>& ended) {
-    for (FacePtr<ConnectedSide> side = Find(key, ticket);;) {
+    for (FacePtr<ConnectedSide> side = Find(key);;) {
       // Outside the lock: joining asks the transport about the side's other channels, and the
       // last reference to one of them may go with the answer.
       if (side && side->channels_->BindThreadChannel(channel)) return side;
       const std::lock_guard lock(mutex_);
-      if (FacePtr<ConnectedSide> current = FindLocked(key, ticket); current != side) {
+      if (FacePtr<ConnectedSide> current = sides_.Find(key); current != side) {
         side = std::move(current);  // Another client thread has replaced it meanwhile.
         continue;
       }
@@ -58,109 +55,27 @@ class ConnectedSide::Registry : public Faces<BaseFace> {
   }
 
   FacePtr<ConnectedSide> FindByChannelManager(const FacePtr<ChannelManager>& manager) {
-    // Let go after the lock: the last reference to a side may go with them.
-    std::vector<FacePtr<ConnectedSide>> sides = sides_.GetAll();
-    {
-      // Also one that a newer side of its key has replaced while it waited for an arrival.
-      const std::lock_guard lock(mutex_);
-      for (const Kept& kept : kept_) sides.push_back(kept.side);
-    }
-    for (const FacePtr<ConnectedSide>& side : sides) {
+    for (const FacePtr<ConnectedSide>& side : sides_.GetAll()) {
       if (side->channels_ == manager) return side;
     }
     return nullptr;
   }
 
-  std::uint64_t Arrive(std::uint64_t server) {
-    const std::lock_guard lock(mutex_);
-    arriving_.emplace(++last_ticket_, server);
-    return last_ticket_;
-  }
-
-  /// Ends the sides that were kept for an arrival, once none is on its way to them any more.
-  void Arrived(std::uint64_t ticket) noexcept {
-    // Both let go after the lock: the last reference to a side may go with them.
-    std::vector<FacePtr<ConnectedSide>> ended;
-    std::vector<FacePtr<ConnectedSide>> rejoined;
-    {
-      const std::lock_guard lock(mutex_);
-      arriving_.erase(ticket);
-      std::erase_if(kept_, [&](const Kept& kept) {
-        if (IsArrivingFor(kept)) return false;
-        (kept.side->channels_->CloseIfEmpty() ? ended : rejoined).push_back(kept.side);
-        return true;
-      });
-    }
-    for (const FacePtr<ConnectedSide>& side : ended) side->EndConnection();
-  }
-
-  /// After an accepting side's channel has gone: ends the connection if it has no channel left,
-  /// unless a connection that its client may count on is still on its way.
-  void EndUnlessArriving(const FacePtr<ConnectedSide>& side) noexcept {
-    {
-      const std::lock_guard lock(mutex_);
-      if (side->channels_->HasChannels()) return;
-      const Kept kept{Key(side->server_, side->key_), side, last_ticket_};
-      if (IsArrivingFor(kept)) {
-        const auto found = std::ranges::find(kept_, side, &Kept::side);
-        if (found == kept_.end()) {
-          kept_.push_back(kept);
-        } else {
-          found->last_ticket = last_ticket_;
-        }
-        return;
-      }
-      if (!side->channels_->CloseIfEmpty()) return;
-    }
-    side->EndConnection();
-  }
-
  private:
-  /// A side that had lost its last channel while connections were arriving. Its client may have
-  /// the answer to their hellos already, but not yet the answer to any later one.
-  struct Kept {
-    Key key;
-    FacePtr<ConnectedSide> side;
-    std::uint64_t last_ticket;
-  };
-
-  FacePtr<ConnectedSide> Find(const Key& key, std::uint64_t ticket) {
+  FacePtr<ConnectedSide> Find(const Key& key) {
     const std::lock_guard lock(mutex_);
-    return FindLocked(key, ticket);
-  }
-
-  /// A connection that arrived after a side had lost its last channel may be the client's next
-  /// connection, which must not meet that side. It meets a new one instead, while the kept side
-  /// waits for the connections that arrived before. Once one of those has joined, it is open again.
-  FacePtr<ConnectedSide> FindLocked(const Key& key, std::uint64_t ticket) {
-    for (const Kept& kept : kept_) {
-      if (kept.key == key && ticket <= kept.last_ticket) return kept.side;
-    }
-    FacePtr<ConnectedSide> side = sides_.Find(key);
-    const bool kept = std::ranges::find(kept_, side, &Kept::side) != kept_.end();
-    return kept && !side->channels_->HasChannels() ? nullptr : side;
-  }
-
-  bool IsArrivingFor(const Kept& kept) const {
-    return std::ranges::any_of(arriving_, [&](const auto& arriving) {
-      return arriving.first <= kept.last_ticket && arriving.second == kept.key.first;
-    });
+    return sides_.Find(key);
   }
 
   FacePtr<ConnectedSide> Register(const Key& key, const FacePtr<ClientPort>& port,
                                   std::uint32_t version, const FacePtr<AccessPolicy>& policy) {
-    auto side = Make<ConnectedSide>(FacePtr(this), port, key.first, key.second, version, policy);
+    auto side = Make<ConnectedSide>(FacePtr(this), port, key.second, version, policy);
     sides_.Set(key, side);
     return side;
   }
 
-  CriticalSection mutex_;  // Makes finding and creating one step; guards everything below.
+  CriticalSection mutex_;  // Makes finding and creating one step.
   WeakMap<Key, ConnectedSide> sides_;
-  /// The connections that servers have taken and not yet bound, by ticket, with their server.
-  std::map<std::uint64_t, std::uint64_t> arriving_;
-  std::uint64_t last_ticket_ = 0;
-  /// Each holds the registry, until the last arrival that it waits for has been bound.
-  std::vector<Kept> kept_;
 };
 
 namespace {
@@ -189,12 +104,7 @@ FacePtr<ConnectedSide> ConnectedSide::ConnectToServer(const FacePtr<ClientPort>&
   return registry->Connect(key, port, version, policy);
 }
 
-ConnectedSide::Arrival::Arrival(std::uint64_t server)
-    : registry_(g_registry.Get()), server_(server), ticket_(registry_->Arrive(server)) {}
-
-ConnectedSide::Arrival::~Arrival() { registry_->Arrived(ticket_); }
-
-FacePtr<ConnectedSide> ConnectedSide::AcceptClient(const Arrival& arrival,
+FacePtr<ConnectedSide> ConnectedSide::AcceptClient(std::uint64_t server,
                                                    const BaseString& client_name,
                                                    std::uint32_t version,
                                                    const FacePtr<AccessPolicy>& policy,
@@ -203,12 +113,11 @@ FacePtr<ConnectedSide> ConnectedSide::AcceptClient(const Arrival& arrival,
     throw Error::WithInternalLayer("bad-client-proto:(%d, %d)", kErrorTag, version,
                                    kFirstProtocolVersion);
   }
-  const Registry::Key key(arrival.server_, BaseString::JoinWithBar(kClientHead, client_name));
-  const FacePtr<Registry>& registry = arrival.registry_;
+  const Registry::Key key(server, BaseString::JoinWithBar(kClientHead, client_name));
+  const FacePtr<Registry> registry = g_registry.Get();
   for (bool allowed = !policy;; allowed = true) {
     FacePtr<ConnectedSide> ended;
-    FacePtr<ConnectedSide> side =
-        registry->Accept(key, arrival.ticket_, channel, allowed, version, policy, ended);
+    FacePtr<ConnectedSide> side = registry->Accept(key, channel, allowed, version, policy, ended);
     if (ended) ended->EndConnection();
     if (side) return side;
     // Outside the registry's lock: the policy may take its time, or make connections of its own.
@@ -222,12 +131,11 @@ FacePtr<ConnectedSide> ConnectedSide::FindCaller() {
 }
 
 ConnectedSide::ConnectedSide(FacePtr<Registry> registry, const FacePtr<ClientPort>& port,
-                             std::uint64_t server, const BaseString& key, std::uint32_t version,
+                             const BaseString& key, std::uint32_t version,
                              FacePtr<AccessPolicy> policy)
     : registry_(std::move(registry)),
       serial_(++g_last_serial),
       side_flag_(port ? 0 : 1),
-      server_(server),
       key_(key),
       version_(version),
       policy_(std::move(policy)),
@@ -251,7 +159,7 @@ void ConnectedSide::Serve(const std::atomic<bool>& stopping) {
 void ConnectedSide::EndServing() noexcept {
   // First, so that the objects' destructors cannot call a client that no longer listens.
   channels_->DropThreadChannel();
-  registry_->EndUnlessArriving(FacePtr(this));
+  if (channels_->IsClosed()) EndConnection();
 }
 
 void ConnectedSide::EndConnection() noexcept {

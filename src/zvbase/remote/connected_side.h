@@ -28,36 +28,22 @@ class ConnectedSide : public Faces<BaseFace> {
   static FacePtr<ConnectedSide> ConnectToServer(const FacePtr<ClientPort>& port,
                                                 std::uint32_t version,
                                                 const FacePtr<AccessPolicy>& policy);
-  /// Held by a server's thread from the moment it has a connection, before the hello is answered,
-  /// until the channel is bound. The client counts on the channel from the answer on, so no side of
-  /// that server that has lost its last channel ends meanwhile: this may be its next one.
-  class Arrival {
-   public:
-    explicit Arrival(std::uint64_t server);
-    Arrival(const Arrival&) = delete;
-    Arrival& operator=(const Arrival&) = delete;
-    ~Arrival();
-
-   private:
-    friend class ConnectedSide;
-    const FacePtr<Registry> registry_;
-    const std::uint64_t server_;
-    const std::uint64_t ticket_;
-  };
-
-  /// The side for the arrival's client, if its policy allows a new one, with the channel bound to
-  /// the calling thread. `Serve` must follow. A side whose last channel has ended, or none of whose
-  /// channels is still connected, is never joined again: its client may be another process by now.
-  static FacePtr<ConnectedSide> AcceptClient(const Arrival& arrival, const BaseString& client_name,
+  /// The side for the client of the server with that serial, if its policy allows a new one, with
+  /// the channel bound to the calling thread. `Serve` or `EndServing` must follow. A server asks
+  /// once the client's hello has been read and before it is answered, since the client counts on
+  /// the channel from the answer on: it joins the side that is live then, whatever the other
+  /// channels' threads notice later. A side whose last channel has ended, or none of whose channels
+  /// is still connected, is never joined again: its client may be another process by now.
+  static FacePtr<ConnectedSide> AcceptClient(std::uint64_t server, const BaseString& client_name,
                                              std::uint32_t version,
                                              const FacePtr<AccessPolicy>& policy,
                                              FacePtr<Channel> channel);
   /// The side whose request the calling thread is serving, or null.
   static FacePtr<ConnectedSide> FindCaller();
 
-  /// Without a port it is an accepting side, of the server with that serial.
-  ConnectedSide(FacePtr<Registry> registry, const FacePtr<ClientPort>& port, std::uint64_t server,
-                const BaseString& key, std::uint32_t version, FacePtr<AccessPolicy> policy);
+  /// Without a port it is an accepting side.
+  ConnectedSide(FacePtr<Registry> registry, const FacePtr<ClientPort>& port, const BaseString& key,
+                std::uint32_t version, FacePtr<AccessPolicy> policy);
   ~ConnectedSide();
 
   std::uint32_t serial() const { return serial_; }
@@ -67,6 +53,8 @@ class ConnectedSide : public Faces<BaseFace> {
   /// Answers the requests of the channel bound to the calling thread until `stopping`, or throws.
   /// When the client's last channel ends, everything exported to it is released.
   void Serve(const std::atomic<bool>& stopping);
+  /// Takes the calling thread's channel out of the side; with the last one, the connection ends.
+  void EndServing() noexcept;
 
   FacePtr<BaseFace> CreateRemote(const BaseString& class_id, const BaseString& interface_id);
   FacePtr<BaseFace> AcquireRemote(const IdString& reference);
@@ -96,7 +84,6 @@ class ConnectedSide : public Faces<BaseFace> {
   /// The face that a received reference stands for; null when a local object does not have it.
   ProxyManager::Import ObjectFromId(const IdString& reference, const Message& message,
                                     const ExportRecord* sent = nullptr);
-  void EndServing() noexcept;
   /// Once the last channel has gone: the peer has let go of all that it had of this side, and
   /// nothing of this side may reach the peer's next connection.
   void EndConnection() noexcept;
@@ -123,7 +110,6 @@ class ConnectedSide : public Faces<BaseFace> {
   const std::uint32_t serial_;
   /// The lowest bit of the side's object ids and call ids: 0 when connecting, 1 when accepting.
   const std::uint32_t side_flag_;
-  const std::uint64_t server_;  // 0 for a connecting side.
   const BaseString key_;
   const std::uint32_t version_;
   const FacePtr<AccessPolicy> policy_;

@@ -19,6 +19,43 @@ constinit std::atomic<std::uint64_t> g_last_serial = 0;
 /// Each of them has a thread and a connection, for at most the transport's time limit on a hello.
 constexpr int kMostInHello = 64;
 
+/// Settles which side a connection joins when its client's hello has been read, before the answer:
+/// from the answer on, the client counts on the channel as one of its side's.
+class SideAdmission : public Faces<Admission> {
+ public:
+  SideAdmission(std::uint64_t server, FacePtr<AccessPolicy> policy)
+      : server_(server), policy_(std::move(policy)) {}
+
+  void Admit(const FacePtr<Channel>& channel, const BaseString& client_name,
+             std::uint32_t version) override {
+    // A client that is turned away learns it when its answered channel closes, as from a port that
+    // answers inside `Accept`.
+    try {
+      side_ = ConnectedSide::AcceptClient(server_, client_name, version, policy_, channel);
+    } catch (const Error& error) {
+      refusal_ = error;
+    }
+  }
+
+  /// Once the hello has been answered: the side, whose channel is the calling thread's.
+  FacePtr<ConnectedSide> TakeSide() {
+    if (refusal_) throw Error(*refusal_);
+    if (!side_) throw ConnectionClosed();  // The transport admitted nobody.
+    return std::move(side_);
+  }
+
+  /// When the answer has failed: the channel leaves its side again.
+  void Withdraw() noexcept {
+    if (const FacePtr<ConnectedSide> side = std::move(side_)) side->EndServing();
+  }
+
+ private:
+  const std::uint64_t server_;
+  const FacePtr<AccessPolicy> policy_;
+  FacePtr<ConnectedSide> side_;
+  std::optional<Error> refusal_;
+};
+
 /// A port, one thread that waits for the next client, and one for each accepted channel.
 class Server : public Faces<BaseFace> {
  public:
@@ -29,25 +66,23 @@ class Server : public Faces<BaseFace> {
 
   /// The work of each thread. Whatever it throws ends that channel only.
   void AcceptAndServe() {
-    FacePtr<Channel> channel;
-    BaseString client_name;
-    std::uint32_t version = 0;
-    std::optional<ConnectedSide::Arrival> arrival;
+    FacePtr<ConnectedSide> side;
     if (const auto early = Query<EarlyAccept>(port_)) {
-      AcceptAndGreet(*early, arrival, channel, client_name, version);
+      side = AcceptAndGreet(*early);
     } else {
       // Somebody has to keep accepting, so a client for whom there is no successor is turned away.
+      FacePtr<Channel> channel;
+      BaseString client_name;
+      std::uint32_t version = 0;
       for (bool relieved = false; !relieved;) {
         channel = nullptr;
         port_->Accept(channel, client_name, version);
         relieved = TryToStartSuccessor();
       }
-      // Only now: such a port answers the hello inside `Accept`.
-      arrival.emplace(serial_);
+      // Such a port has answered the hello already.
+      side =
+          ConnectedSide::AcceptClient(serial_, client_name, version, policy_, std::move(channel));
     }
-    const FacePtr<ConnectedSide> side =
-        ConnectedSide::AcceptClient(*arrival, client_name, version, policy_, std::move(channel));
-    arrival.reset();
     side->Serve(stopping_);
   }
 
@@ -67,8 +102,7 @@ class Server : public Faces<BaseFace> {
  private:
   /// The successor waits for the next connection while this thread greets its own, so that a peer
   /// who is slow to say hello holds up nobody else. A thread counts from before it waits.
-  void AcceptAndGreet(EarlyAccept& port, std::optional<ConnectedSide::Arrival>& arrival,
-                      FacePtr<Channel>& channel, BaseString& client_name, std::uint32_t& version) {
+  FacePtr<ConnectedSide> AcceptAndGreet(EarlyAccept& port) {
     EnterHello();
     const ScopeExit leave([this] { LeaveHello(); });
     FacePtr<ArrivedClient> client;
@@ -76,8 +110,14 @@ class Server : public Faces<BaseFace> {
       client = port.AcceptConnection();
       if (!TryToStartSuccessor()) client = nullptr;
     }
-    arrival.emplace(serial_);  // Before the hello is answered.
-    client->Greet(channel, client_name, version);
+    const auto admission = Make<SideAdmission>(serial_, policy_);
+    try {
+      client->Greet(admission);
+    } catch (...) {
+      admission->Withdraw();
+      throw;
+    }
+    return admission->TakeSide();
   }
 
   bool TryToStartSuccessor() {
