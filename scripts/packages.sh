@@ -6,7 +6,7 @@ BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build make perl xz-utils 
 # data, and that process fails to start. The XML tests read what is written with xmllint and Python,
 # the SSL tests meet a peer written in Java, and the package test shows the system's own compiler
 # the door.
-RUN_PACKAGES=(wine wine64 wine64-preloader fonts-wine fonts-liberation xvfb xauth openssl zip
+RUN_PACKAGES=(wine wine64 wine64-preloader fonts-wine fonts-liberation xvfb xauth openssl zip unzip
   libxml2-utils python3 openjdk-17-jdk-headless g++)
 LINT_PACKAGES=(clang-format clang-tidy)
 

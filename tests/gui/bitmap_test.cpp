@@ -5,6 +5,7 @@
 #include "pixels.h"
 #include "support/child_process.h"
 #include "support/import_hook.h"
+#include "support/temp_folder.h"
 #include "support/test.h"
 #include "zv/gui/surface.h"
 #include "zv/io/memory.h"
@@ -115,6 +116,114 @@ TEST(Bitmap, HoldsThePixelsOfEverySizeThatItAccepts) {
     EXPECT_EQ(refused, !kept.value_or(!refused));
   }
   EXPECT_EQ(child.Wait(), 0U);
+}
+
+/// Writes an all-black PNG of the size asked for, as small as that format makes it.
+constexpr char kBlackImageWriter[] =
+    "import struct, sys, zlib\n"
+    "name, width, height, depth, colour = sys.argv[1], *map(int, sys.argv[2:])\n"
+    "channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]\n"
+    "packer = zlib.compressobj(9)\n"
+    "row = bytes(1 + (width * depth * channels + 7) // 8)\n"
+    "data = b''.join(packer.compress(row) for _ in range(height)) + packer.flush()\n"
+    "def chunk(kind, body):\n"
+    "  return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + "
+    "body))\n"
+    "header = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 0)\n"
+    "open(name, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', header) + "
+    "chunk(b'IDAT', data) + chunk(b'IEND', b''))\n";
+
+std::string Hex(Gfx::Color color) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08X", color);
+  return text;
+}
+
+/// Parts of a decoded image to draw, where a sampling filter reads the pixels around each part too:
+/// the whole, its far corner, and a part a little smaller or larger than what GDI+ counts.
+std::vector<Gfx::Rect> PartsToDraw(const Gfx::Size& size) {
+  return {{0, 0, size.width, size.height},
+          {size.width - 16, size.height - 16, 16, 16},
+          {2, 2, 23166, 23166},
+          {1, 1, 23170, 23170}};
+}
+
+/// What becomes of a decoded image along each way to its pixels, a line each: the text code that
+/// is thrown, or what comes out.
+CHILD_PROGRAM(HugeImage) {
+  const auto bitmap = Decode(ReadWholeFile(arguments.at(0)));
+  const Gfx::Size size = bitmap->GetSize();
+  const auto report = [](const std::function<std::string()>& way) {
+    std::string outcome;
+    if (const BaseString code = TextCodeOf([&] { outcome = way(); }); !code.empty()) {
+      outcome = ToUtf8(code.c_str());
+    }
+    PrintLine(outcome);
+  };
+  report([&] { return Hex(PixelOf(bitmap, size.width - 1, size.height - 1)); });
+  report([&] {
+    PixelOf(bitmap->Lock(true), size.width - 1, size.height - 1) = kWhite;
+    return Hex(PixelOf(bitmap, size.width - 1, size.height - 1));
+  });
+  report([&] {
+    DeleteObject(Cast<Win32::Bitmap>(bitmap, "test")->CreateHBITMAP(kBlue));
+    return "made";
+  });
+  report([&] {
+    Object::CreateObject<Gfx::Surface::Creator>()->Create(bitmap)->Flush();
+    return "made";
+  });
+  for (const Gfx::Rect& part : PartsToDraw(size)) {
+    report([&] {
+      const auto target = EmptyBitmap({16, 16});
+      const auto surface = Object::CreateObject<Gfx::Surface::Creator>()->Create(target);
+      surface->SetInterpolationMode(Gfx::InterpolationMode::kHighQuality);
+      surface->DrawImage({0, 0, 16, 16}, part, bitmap, false);
+      surface->Flush();
+      return Hex(PixelOf(target, 15, 15));
+    });
+  }
+  return 0;
+}
+
+TEST(Bitmap, AnImageTooLargeForGdiPlusIsRefusedBeforeItSeesIt) {
+  // GDI+ would count 4 bytes a pixel in 32 bits, and write past what it allocated.
+  const TempFolder folder;
+  folder.Write(L"black.py", Bytes(kBlackImageWriter));
+  const std::optional<std::string> kUpToGdiPlus;
+  const struct {
+    const char* image;  // width, height, bits a sample, PNG colour type
+    std::vector<std::optional<std::string>> outcomes;
+  } cases[] = {
+      // The largest that fits, in the fewest bits a pixel: a write lock is a 2 GB copy.
+      {"16384 32767 1 0",
+       {"FF000000", "FFFFFFFF", "made", "made", "FF000000", "FFFFFFFF", kUpToGdiPlus,
+        kUpToGdiPlus}},
+      // 4 GB, which is 0 in 32 bits; then 18,532 bytes; then 8 GB, with a row of 256 KB.
+      {"32768 32768 1 0",
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
+        "FF000000", "FF000000", "bmp-cr-empt(2)"}},
+      {"46341 46341 1 0",
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
+        "FF000000", "FF000000", "bmp-cr-empt(2)"}},
+      {"65536 32768 1 0",
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
+        "FF000000", "FF000000", "bmp-cr-empt(2)"}},
+      // 24 bits a pixel hold what 32 would not.
+      {"32768 17000 8 2",
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
+        "FF000000", kUpToGdiPlus, kUpToGdiPlus}},
+  };
+  for (const auto& [image, outcomes] : cases) {
+    SCOPED_TRACE(image);
+    folder.RunShell(std::string("python3 black.py image.png ") + image);
+    auto child = ChildProcess::Start("HugeImage", {folder.PathOf(L"image.png")});
+    for (const auto& expected : outcomes) {
+      const std::string outcome = child.ReadLine();
+      EXPECT_EQ(outcome, expected.value_or(outcome));
+    }
+    EXPECT_EQ(child.Wait(), 0U);
+  }
 }
 
 Gdiplus::BitmapData g_locked{};

@@ -238,6 +238,8 @@ TEST(Zip, RefusesADirectoryThatTellsAnotherStory) {
       {changed(b_record_at + 20, Field(3, 4)), L"zipfmt: dir-mismatch(b)"},
       {changed(directory_at + 46, "A"), L"zipfmt: dir-mismatch(a.txt)"},            // name
       {changed(b_record_at + 42, Field(b_at + 1, 4)), L"zipfmt: dir-mismatch(b)"},  // offset
+      {changed(b_record_at + 46, "c"), L"zipfmt: dir-mismatch(b)"},
+      {changed(b_record_at + 10, Field(8, 2)), L"zipfmt: dir-mismatch(b)"},  // method
       // Only the first entry listed, or only the second.
       {without(b_record_at, 47).substr(0, end_at - 47) + DirectoryEnd(1, 51, directory_at),
        L"zipfmt: dir-mismatch(b)"},
@@ -405,6 +407,52 @@ TEST(Zip, AnEncryptedEntryIsListedButNotServed) {
   ExpectFailure([&] { Open(root->GetChild(L"d/secret.txt")); },
                 L"zip: d/secret.txt is encrypted, only plain entries are supported",
                 ErrorCode::kMalformed);
+}
+
+TEST(Zip, AnEncryptingWriterThatStreamsLeavesItsPlainEntriesReadable) {
+  const TempFolder folder;
+  folder.Write(L"in\\a.txt", Bytes("open"));
+  folder.Write(L"in\\d\\secret.txt", Bytes("hidden"));
+  // Behind flag bit 3, the zip program puts a check value of its own where the CRC goes, and the
+  // original sizes where the stored ones go, both of which the directory has right.
+  folder.RunShell(
+      "cd in && zip -q -0 -fd -P pw ../descriptors.zip a.txt d/secret.txt && "
+      "zip -q -0 -P pw - a.txt d/secret.txt | cat >../piped.zip && "
+      "zip -q -0 -fd ../mixed.zip a.txt && zip -q -0 -fd -P pw ../mixed.zip d/secret.txt && "
+      "cd .. && for a in descriptors piped mixed; do unzip -q -t -P pw $a.zip >/dev/null; done && "
+      "python3 -c 'import struct, sys, zipfile\n"
+      "for name in sys.argv[1:]:\n"
+      "  data = open(name, \"rb\").read()\n"
+      "  assert any(i.flag_bits & 9 == 9 and struct.unpack_from(\"<III\", data, i.header_offset + "
+      "14) != (i.CRC, i.compress_size, i.file_size) for i in zipfile.ZipFile(name).infolist())' "
+      "descriptors.zip piped.zip mixed.zip");
+  const struct {
+    const char* archive;
+    bool a_is_plain;
+  } cases[] = {{"descriptors.zip", false}, {"piped.zip", false}, {"mixed.zip", true}};
+  for (const auto& [archive, a_is_plain] : cases) {
+    SCOPED_TRACE(archive);
+    const Binary bytes = folder.Read(BaseString::FromNarrow(archive));
+    for (const auto& file : {MemoryFile(Text(bytes)), FileOver(Make<ScriptedSource>(bytes, 7))}) {
+      FacePtr<Io::Path> root;
+      if (const Error error = ErrorOf([&] { root = PathIn(file); }); !error.empty()) {
+        ADD_FAILURE() << error;
+        continue;
+      }
+      EXPECT_EQ(List(root), (Names{L"a.txt", L"d"}));
+      EXPECT_EQ(root->GetChild(L"d/secret.txt")->GetType(), Type::kFile);
+      ExpectFailure([&] { Open(root->GetChild(L"d/secret.txt")); },
+                    L"zip: d/secret.txt is encrypted, only plain entries are supported",
+                    ErrorCode::kMalformed);
+      if (a_is_plain) {
+        EXPECT_EQ(ContentOf(Open(root->GetChild(L"a.txt"))), "open");
+      } else {
+        ExpectFailure([&] { Open(root->GetChild(L"a.txt")); },
+                      L"zip: a.txt is encrypted, only plain entries are supported",
+                      ErrorCode::kMalformed);
+      }
+    }
+  }
 }
 
 TEST(Zip, ReportsWhatIsWrongWithAnArchive) {

@@ -35,7 +35,8 @@ struct Bitmap : BaseFace {
   /// Never throws.
   virtual Size GetSize() = 0;
   /// What is written through a `writable` lock is in the bitmap once the lock has ended.
-  /// Throws "bmp-lck-bts(%d)", as it does while another lock lasts.
+  /// Throws "bmp-lck-bts(%d)", as it does while another lock lasts, and "bmp-lck-bts(2)" for a
+  /// decoded image of more than 2 GB in 32-bit pixels, which GDI+ cannot count.
   virtual FacePtr<LockedData> Lock(bool writable) = 0;
 };
 
@@ -46,7 +47,9 @@ struct Bitmap::Creator : BaseFace {
   static constexpr wchar_t kClassId[] = L"CID_Gfx::Bitmap_Creator";
 
   /// Reads `source` to its end, and decodes any image format that GDI+ knows. Throws
-  /// "bmp-cr-stm(%d)" for other bytes, and "Cast<%s>" for null.
+  /// "bmp-cr-stm(%d)" for other bytes, and "Cast<%s>" for null. An image in fewer bits a pixel may
+  /// decode larger than its pixels can be handed on: a lock, a GDI bitmap and a surface refuse more
+  /// than 2 GB in 32-bit pixels.
   virtual FacePtr<Bitmap> CreateFromSource(const FacePtr<Io::Source>& source) = 0;
   /// Fully transparent. Throws "bmp-cr-empt(%d)", also for a side below 1 or more than 2 GB of
   /// pixels.
@@ -63,7 +66,7 @@ struct Bitmap : BaseFace {
   static constexpr wchar_t kId[] = L"IID_Win32::Bitmap";
 
   /// A copy, blended onto `background`, as an `HBITMAP` that the caller gives to `DeleteObject`.
-  /// Throws "bmp-crh-bmp(%d)".
+  /// Throws "bmp-crh-bmp(%d)", and "bmp-crh-bmp(2)" for more than 2 GB in 32-bit pixels.
   virtual void* CreateHBITMAP(const Gfx::Color& background) = 0;
   /// The bitmap owns the result.
   virtual Gdiplus::Bitmap* GetNativeImage() = 0;

@@ -52,7 +52,10 @@ struct Surface : BaseFace {
   virtual void DrawLine(const FacePtr<Pen>& pen, const Point& from, const Point& to) = 0;
   /// Scales the `source` part of `bitmap` to `destination` or, with `keep_aspect`, to the largest
   /// rectangle of its own shape in the middle of it. An empty `source` has no shape, and then
-  /// throws "s-rsar-inv-sz" unless both have the same size.
+  /// throws "s-rsar-inv-sz" unless both have the same size. GDI+ converts the part of `bitmap`
+  /// that lies in `source`, with the 2 pixels around it that its filters read, into 32-bit pixels;
+  /// where those would be more than 2 GB, it throws "bmp-cr-empt(2)", as `CreateEmpty` does for
+  /// that many pixels, and draws nothing.
   virtual void DrawImage(const Rect& destination, const Rect& source, const FacePtr<Bitmap>& bitmap,
                          bool keep_aspect) = 0;
   /// In the font of dialogs. `format` is a size combined with `TextFormat` bits.
@@ -90,7 +93,8 @@ struct Surface::Creator : BaseFace {
   static constexpr wchar_t kId[] = L"IID_Gfx::Surface::Creator";
   static constexpr wchar_t kClassId[] = L"CID_Gfx::Surface_Creator";
 
-  /// Throws "cr-gr-bmp(%d)" when GDI+ cannot draw into the bitmap, as into one with a palette.
+  /// Throws "cr-gr-bmp(%d)" when GDI+ cannot draw into the bitmap, as into one with a palette, and
+  /// "cr-gr-bmp(2)" for a decoded image of more than 2 GB in 32-bit pixels.
   virtual FacePtr<Surface> Create(const FacePtr<Bitmap>& bitmap) = 0;
 };
 

@@ -13,6 +13,8 @@ namespace Win32 {
 /// time; its clones are independent of it.
 ///
 /// Reading and seeking go by the size that the file had at first, or was given through the stream.
+/// `Seek` checks no range: a seek to before the start succeeds, and the position wraps around to a
+/// number near 2^64, far beyond the end.
 /// An `Error` of the file becomes a failing `HRESULT`: the code of its first layer, through
 /// `HRESULT_FROM_WIN32` when that is a Windows error code.
 struct IStreamOnFile {

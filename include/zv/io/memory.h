@@ -24,8 +24,9 @@ struct FileFactory : BaseFace {
   virtual FacePtr<File> CreateFileWindow(const FacePtr<File>& file, std::uint64_t offset,
                                          std::uint64_t length) = 0;
   /// A read-only file, for any thread, that pulls from `source` as far as it is read and keeps all
-  /// of that. One `Read` stays within one of the source's pieces; `GetSize` pulls everything.
-  /// `SetSize`, `Write` and `Flush` throw `ErrorCode::kAccessRefused`.
+  /// of that. One `Read` stays within one of the source's pieces. `GetSize` pulls everything, and
+  /// so does a `Read` of 0 bytes, wherever it reads. `SetSize`, `Write` and `Flush` throw
+  /// `ErrorCode::kAccessRefused`.
   virtual FacePtr<File> CreateFromSource(const FacePtr<Source>& source) = 0;
 };
 

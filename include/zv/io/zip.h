@@ -31,12 +31,13 @@ struct PathFactory : BaseFace {
 
   /// Reads the headers of all entries, and then the central directory at the archive's end; the
   /// paths reached from the result share that work. An entry whose sizes follow its data takes
-  /// them from the directory, and the descriptor behind its data must say the same. Throws
-  /// `ErrorCode::kMalformed` for a damaged archive, a compressed entry or one beyond 4 GiB, a
-  /// plain entry whose size as stored is not its original size ("zipfmt: size-mismatch(%s)"),
-  /// and a directory that does not list exactly the entries found, with the same names, offsets,
-  /// sizes, CRCs and flags ("zipfmt: dir-mismatch(%s)"); "zipfmt: file-dup(%s)" or
-  /// "zipfmt: file-and-dir(%s)" for names that clash. A null `archive` throws too.
+  /// them and its CRC from the directory, whatever its local header holds in their place, and the
+  /// descriptor behind its data must say the same. Throws `ErrorCode::kMalformed` for a damaged
+  /// archive, a compressed entry or one beyond 4 GiB, a plain entry whose size as stored is not
+  /// its original size ("zipfmt: size-mismatch(%s)"), and a directory that does not list exactly
+  /// the entries found, with the same names, offsets, sizes, CRCs and flags
+  /// ("zipfmt: dir-mismatch(%s)"); "zipfmt: file-dup(%s)" or "zipfmt: file-and-dir(%s)" for names
+  /// that clash. A null `archive` throws too.
   virtual FacePtr<Path> CreatePath(const FacePtr<File>& archive, const BaseString& path) = 0;
 };
 

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 #include "factories.h"
@@ -15,16 +14,6 @@ namespace Gfx {
 namespace {
 
 constexpr std::int64_t kBytesPerPixel = 4;
-
-/// GDI+ counts the bytes of a row and of all rows in 32 bits. What overflows there it still makes,
-/// over a buffer too small for its pixels, so such a size is refused before it reaches GDI+.
-bool FitsInGdiPlus(const Size& size) {
-  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
-  // Before the product, which a negative side could overflow even in 64 bits.
-  if (size.width < 0 || size.height < 0) return false;
-  const std::int64_t row = kBytesPerPixel * size.width;
-  return row <= kLargest && row * size.height <= kLargest;
-}
 
 /// Whether the `bytes` from `start` lie in one block of memory that may be read, and written too
 /// when `writable`.
@@ -88,6 +77,8 @@ class BitmapImpl : public Faces<Gfx::Bitmap, Win32::Bitmap> {
   }
 
   void* CreateHBITMAP(const Color& background) override {
+    // GDI+ converts the whole image into one block of 32-bit pixels.
+    if (!Gp::FitsInGdiPlus(GetSize())) Gp::Check(Gdiplus::InvalidParameter, "bmp-crh-bmp(%d)");
     HBITMAP handle = nullptr;
     Gp::Check(image_.GetHBITMAP(Gdiplus::Color(background), &handle), "bmp-crh-bmp(%d)");
     return handle;
@@ -115,6 +106,9 @@ class BitmapImpl : public Faces<Gfx::Bitmap, Win32::Bitmap> {
   /// Throws `text_code` when GDI+ refuses, or hands back fewer pixels than the bitmap has.
   void LockWhole(bool writable, Gdiplus::BitmapData& data, const char* text_code) {
     const Size size = GetSize();
+    // A decoded image may be larger than GDI+ can count, which it would find out only by writing
+    // beyond what it allocated.
+    if (!Gp::FitsInGdiPlus(size)) Gp::Check(Gdiplus::InvalidParameter, text_code);
     const Gdiplus::Rect whole(0, 0, size.width, size.height);
     const UINT mode = Gdiplus::ImageLockModeRead | (writable ? Gdiplus::ImageLockModeWrite : 0);
     Gp::Check(image_.LockBits(&whole, mode, PixelFormat32bppARGB, &data), text_code);
@@ -144,7 +138,7 @@ class BitmapFactory : public Object::TableFactory<Bitmap::Creator> {
 
   FacePtr<Bitmap> CreateEmpty(const Size& size, std::uint32_t /*reserved*/) override {
     // The status with which GDI+ refuses the sizes that it knows to be wrong.
-    if (!FitsInGdiPlus(size)) Gp::Check(Gdiplus::InvalidParameter, "bmp-cr-empt(%d)");
+    if (!Gp::FitsInGdiPlus(size)) Gp::Check(Gdiplus::InvalidParameter, "bmp-cr-empt(%d)");
     return Make<BitmapImpl>(size);
   }
 };

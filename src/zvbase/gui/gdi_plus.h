@@ -31,6 +31,11 @@ class Initializer : public Faces<BaseFace> {
   ULONG_PTR token_ = 0;
 };
 
+/// Whether GDI+ can count the bytes of so many pixels in 32-bit ARGB, of a row and of all rows, in
+/// 32 bits. What overflows there it still makes, over a buffer too small for its pixels, so such a
+/// size is refused before it reaches GDI+.
+bool FitsInGdiPlus(const Size& size);
+
 /// Throws `text_code`, formatted with the status, unless that is Ok.
 void Check(Gdiplus::Status status, const char* text_code);
 

@@ -132,11 +132,35 @@ class TextFont {
   std::optional<Gdiplus::Font> font_;
 };
 
+/// GDI+ converts the part of a bitmap that it draws into one block of 32-bit pixels, with the
+/// pixels that its filters sample around the part.
+void RefuseUncountable(const Rect& source, const Size& bitmap) {
+  constexpr std::int64_t kSampledAround = 2;
+  const auto sampled = [](Span part, std::int32_t extent) {
+    if (part.end < part.start) std::swap(part.start, part.end);
+    part = Span{part.start - kSampledAround, part.end + kSampledAround}.Within(Span::Of(extent));
+    return static_cast<std::int32_t>(part.length());
+  };
+  if (!Gp::FitsInGdiPlus({sampled(Span::Across(source), bitmap.width),
+                          sampled(Span::Down(source), bitmap.height)})) {
+    Gp::Check(Gdiplus::InvalidParameter, "bmp-cr-empt(%d)");
+  }
+}
+
+/// The GDI+ bitmap of `bitmap`, unless GDI+ could not count the pixels that it would draw on.
+Gdiplus::Bitmap* DrawableImage(const FacePtr<Bitmap>& bitmap) {
+  Gdiplus::Bitmap* const image = Gp::GetNative(bitmap);
+  if (!Gp::FitsInGdiPlus(bitmap->GetSize())) {
+    Gp::Check(Gdiplus::InvalidParameter, "cr-gr-bmp(%d)");
+  }
+  return image;
+}
+
 class SurfaceImpl : public Faces<Surface> {
  public:
   explicit SurfaceImpl(FacePtr<Bitmap> bitmap)
       : bitmap_(std::move(bitmap)),
-        graphics_(Gp::GetNative(bitmap_)),
+        graphics_(DrawableImage(bitmap_)),
         size_(bitmap_->GetSize()),
         reach_across_(Span::Of(size_.width, kReach)),
         reach_down_(Span::Of(size_.height, kReach)) {
@@ -176,6 +200,7 @@ class SurfaceImpl : public Faces<Surface> {
                  bool keep_aspect) override {
     const Rect target = keep_aspect ? FitInto(destination, source.size()) : destination;
     Gdiplus::Bitmap* const image = Gp::GetNative(bitmap);
+    RefuseUncountable(source, bitmap->GetSize());
     const Span across = Span::Across(target);
     const Span down = Span::Down(target);
     if (reach_across_.Holds(across) && reach_down_.Holds(down)) {

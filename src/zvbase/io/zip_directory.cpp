@@ -64,13 +64,13 @@ Binary ReadExact(File& file, std::uint64_t position, std::uint32_t wanted) {
 }
 
 bool EntryRecord::Agrees(const EntryRecord& central) const {
-  const bool may_be_unknown = (flags & kDescriptorFlag) != 0;
-  const auto same = [&](std::uint32_t local, std::uint32_t known) {
-    return local == known || (may_be_unknown && local == 0);
-  };
-  return offset == central.offset && flags == central.flags && method == central.method &&
-         name == central.name && same(crc, central.crc) && same(size, central.size) &&
-         same(original_size, central.original_size);
+  if (offset != central.offset || flags != central.flags || method != central.method ||
+      name != central.name) {
+    return false;
+  }
+  // The descriptor behind the data is compared with the directory instead.
+  if ((flags & kDescriptorFlag) != 0) return true;
+  return crc == central.crc && size == central.size && original_size == central.original_size;
 }
 
 Directory::Directory(File& archive) {

@@ -35,8 +35,9 @@ struct EntryRecord {
   static constexpr std::uint16_t kDescriptorFlag = 8;
   static constexpr std::uint16_t kUtf8NameFlag = 0x800;
 
-  /// Whether the two say the same. Behind a local header whose flags announce a descriptor, its
-  /// CRC and sizes may each be 0: its writer did not know them yet.
+  /// Whether the two say the same. A local header whose flags announce a descriptor may hold
+  /// anything in its CRC and sizes: its writer may not have known them yet, and some put other
+  /// values there, such as the original size of an encrypted entry.
   bool Agrees(const EntryRecord& central) const;
 
   std::uint64_t offset = 0;  // of the local header
