@@ -191,6 +191,7 @@ TEST(Bitmap, AnImageTooLargeForGdiPlusIsRefusedBeforeItSeesIt) {
   const TempFolder folder;
   folder.Write(L"black.py", Bytes(kBlackImageWriter));
   const std::optional<std::string> kUpToGdiPlus;
+  const std::optional<std::string> kUntouched = "00000000";  // Nothing is drawn, nor thrown.
   const struct {
     const char* image;  // width, height, bits a sample, PNG colour type
     std::vector<std::optional<std::string>> outcomes;
@@ -201,17 +202,17 @@ TEST(Bitmap, AnImageTooLargeForGdiPlusIsRefusedBeforeItSeesIt) {
         kUpToGdiPlus}},
       // 4 GB, which is 0 in 32 bits; then 18,532 bytes; then 8 GB, with a row of 256 KB.
       {"32768 32768 1 0",
-       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
-        "FF000000", "FF000000", "bmp-cr-empt(2)"}},
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", kUntouched,
+        "FF000000", "FF000000", kUntouched}},
       {"46341 46341 1 0",
-       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
-        "FF000000", "FF000000", "bmp-cr-empt(2)"}},
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", kUntouched,
+        "FF000000", "FF000000", kUntouched}},
       {"65536 32768 1 0",
-       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
-        "FF000000", "FF000000", "bmp-cr-empt(2)"}},
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", kUntouched,
+        "FF000000", "FF000000", kUntouched}},
       // 24 bits a pixel hold what 32 would not.
       {"32768 17000 8 2",
-       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", "bmp-cr-empt(2)",
+       {"bmp-lck-bts(2)", "bmp-lck-bts(2)", "bmp-crh-bmp(2)", "cr-gr-bmp(2)", kUntouched,
         "FF000000", kUpToGdiPlus, kUpToGdiPlus}},
   };
   for (const auto& [image, outcomes] : cases) {

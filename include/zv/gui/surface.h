@@ -54,8 +54,8 @@ struct Surface : BaseFace {
   /// rectangle of its own shape in the middle of it. An empty `source` has no shape, and then
   /// throws "s-rsar-inv-sz" unless both have the same size. GDI+ converts the part of `bitmap`
   /// that lies in `source`, with the 2 pixels around it that its filters read, into 32-bit pixels;
-  /// where those would be more than 2 GB, it throws "bmp-cr-empt(2)", as `CreateEmpty` does for
-  /// that many pixels, and draws nothing.
+  /// where those would be more than 2 GB, which GDI+ cannot count, nothing is drawn. As with other
+  /// drawing that fails, nothing is thrown for it.
   virtual void DrawImage(const Rect& destination, const Rect& source, const FacePtr<Bitmap>& bitmap,
                          bool keep_aspect) = 0;
   /// In the font of dialogs. `format` is a size combined with `TextFormat` bits.

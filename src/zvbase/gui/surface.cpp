@@ -132,19 +132,17 @@ class TextFont {
   std::optional<Gdiplus::Font> font_;
 };
 
-/// GDI+ converts the part of a bitmap that it draws into one block of 32-bit pixels, with the
-/// pixels that its filters sample around the part.
-void RefuseUncountable(const Rect& source, const Size& bitmap) {
+/// Whether GDI+ can count the 32-bit pixels into which it converts the `source` part of a bitmap
+/// to draw it, with the pixels that its filters sample around the part.
+bool CanDrawFrom(const Rect& source, const Size& bitmap) {
   constexpr std::int64_t kSampledAround = 2;
   const auto sampled = [](Span part, std::int32_t extent) {
     if (part.end < part.start) std::swap(part.start, part.end);
     part = Span{part.start - kSampledAround, part.end + kSampledAround}.Within(Span::Of(extent));
     return static_cast<std::int32_t>(part.length());
   };
-  if (!Gp::FitsInGdiPlus({sampled(Span::Across(source), bitmap.width),
-                          sampled(Span::Down(source), bitmap.height)})) {
-    Gp::Check(Gdiplus::InvalidParameter, "bmp-cr-empt(%d)");
-  }
+  return Gp::FitsInGdiPlus(
+      {sampled(Span::Across(source), bitmap.width), sampled(Span::Down(source), bitmap.height)});
 }
 
 /// The GDI+ bitmap of `bitmap`, unless GDI+ could not count the pixels that it would draw on.
@@ -200,7 +198,8 @@ class SurfaceImpl : public Faces<Surface> {
                  bool keep_aspect) override {
     const Rect target = keep_aspect ? FitInto(destination, source.size()) : destination;
     Gdiplus::Bitmap* const image = Gp::GetNative(bitmap);
-    RefuseUncountable(source, bitmap->GetSize());
+    // GDI+ would write past what it allocated. It goes unreported, as what GDI+ fails to draw does.
+    if (!CanDrawFrom(source, bitmap->GetSize())) return;
     const Span across = Span::Across(target);
     const Span down = Span::Down(target);
     if (reach_across_.Holds(across) && reach_down_.Holds(down)) {
