@@ -419,6 +419,36 @@ CHILD_PROGRAM(WriteLongTexts) {
   return size == std::size("\r\n<a></a>") - 1 + escaped ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+/// Writes a tree of `<a>` as deep as its second argument says into the file that its first names,
+/// and prints the file's size.
+CHILD_PROGRAM(WriteDeepTree) {
+  const std::size_t depth = std::stoul(arguments.at(1).c_str());
+  const auto document = Parse(Repeat(L"<a>", depth) + Repeat(L"</a>", depth));
+  const BaseString code = TextCodeOf(
+      [&] { Object::CreateObject<Xml::Writer>()->WriteFile(document, arguments.at(0)); });
+  PrintLine(code.empty() ? std::to_string(std::filesystem::file_size(arguments.at(0).c_str()))
+                         : ToUtf8(code));
+  return EXIT_SUCCESS;
+}
+
+TEST_F(XmlFiles, ADeepTreeIsWrittenInSpaceThatGrowsWithItsDepth) {
+  constexpr std::size_t kDepth = 30'000;
+  constexpr std::size_t kIndentedLevels = 200;
+  // Each element has a line of its own, and all but the innermost a second one for its end tag.
+  std::size_t size = std::size("<?xml version=\"1.0\" encoding=\"utf-8\"?>") - 1;
+  for (std::size_t level = 0; level < kDepth; ++level) {
+    const std::size_t line = std::size("\r\n") - 1 + 2 * std::min(level, kIndentedLevels);
+    size += level + 1 < kDepth ? 2 * line + std::size("<a></a>") - 1 : line + std::size("<a/>") - 1;
+  }
+  // No file may be much larger than that, so a writer that makes one fails early rather than late.
+  constexpr std::size_t kBlock = 512;
+  const auto quoted = [](const BaseString& text) { return "'" + ToUtf8(text) + "'"; };
+  folder_.RunShell("trap '' XFSZ && ulimit -f " + std::to_string(size / kBlock + 2) + " && wine " +
+                   quoted(Module::GetFileName()) + " --child WriteDeepTree " + quoted(path_) + " " +
+                   std::to_string(kDepth) + " >result");
+  EXPECT_EQ(Text(folder_.Read(L"result")), std::to_string(size) + "\n");
+}
+
 TEST_F(XmlFiles, AreWrittenInPiecesOfBoundedSize) {
   // Without Wine's heap checks, which keep freed blocks for a while.
   SetEnvironmentVariableW(L"WINEDEBUG", L"-all");

@@ -5,7 +5,10 @@
 namespace Xml {
 
 /// Writes a node and all below it as indented XML, on any number of threads. A document begins
-/// with the declaration, any other node but text with a line feed.
+/// with the declaration, any other node but text with a line feed. Each element indents the lines
+/// of its children by two more spaces, up to the 400 spaces of lines 200 levels below the node
+/// written; deeper lines are indented no further. Of a node whose kind is a number above
+/// `Node::Type::kComment`, only the line feed and the indentation that begin its line are written.
 ///
 /// `Reader` gets the same tree back, except that neighbouring texts are joined, empty ones are
 /// lost, and so is one of only whitespace that is not its element's only child. Any XML reader
