@@ -104,6 +104,48 @@ TEST_F(XmlFiles, BadUtf8LosesNothingAroundIt) {
   }
 }
 
+// What each sequence decodes to is what Python's UTF-8 decoder makes of it, replacing errors.
+TEST_F(XmlFiles, BadUtf8ReadsAlikeWhereverABufferEnds) {
+  const struct {
+    std::string bytes;
+    std::wstring text;
+  } cases[] = {
+      {"\xFF\x80\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF8\x88\x80\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},
+      {"\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},
+      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},
+      {"\xF0\x8F\xBF\xBF", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF5\x80", L"\xFFFD\xFFFD"},
+      {"\xE2\x82\x31", L"\xFFFD\x31"},
+      {"\xF0\x9F\x98\x31", L"\xFFFD\x31"},
+      // Valid, from the first and the last of each restricted range.
+      {"\xE0\xA0\x80\xED\x9F\xBF", L"\x0800\xD7FF"},
+      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", L"\xD800\xDC00\xDBFF\xDFFF"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    // The bytes start the second read, end the first, and everything between.
+    for (std::size_t first = 0; first <= bytes.size(); ++first) {
+      const std::string spaces(kBufferSize - 3 - first, ' ');
+      EXPECT_EQ(Describe(Read(("<a>" + spaces).append(bytes).append("</a>"))),
+                L"(a(T[" + std::wstring(spaces.begin(), spaces.end()) + text + L"]))")
+          << ToHex(Bytes(bytes)) << " cut after " << first;
+    }
+  }
+}
+
+// An incomplete sequence that ends the file is left out, and bytes that are never UTF-8 are not.
+TEST_F(XmlFiles, OnlyAnIncompleteSequenceAtTheEndIsLeftOut) {
+  for (const std::string end : {"\xE2\x82", "\xF4\x8F\xBF", "\xC3"}) {
+    EXPECT_EQ(Describe(Read("<a/>" + end)), L"(a)") << ToHex(Bytes(end));
+  }
+  for (const std::string end : {"\xFF\x80\x80\x80", "\xE0\x80", "\xED\xA0", "\xF4\x90", "\xC1"}) {
+    EXPECT_EQ(TextCodeOf([&] { Read("<a/>" + end); }), L"xml-parser-syntax-struc(1:5)")
+        << ToHex(Bytes(end));
+  }
+}
+
 TEST_F(XmlFiles, ThatCannotBeOpenedAreNamedWithTheReason) {
   const BaseString missing = folder_.PathOf(L"%s%n.xml");
   EXPECT_EQ(ErrorOf([&] { reader_->ParseFile(missing); }).layers(),

@@ -24,8 +24,12 @@ struct Reader : BaseFace {
 
   virtual FacePtr<Document> Parse(const BaseString& text) = 0;
   /// Reads UTF-8, with or without a byte-order mark, up to the first NUL or Ctrl+Z; CR LF is read
-  /// as LF. Throws "read-io-err (%d,  %s)" with the Windows code and the path when the file cannot
-  /// be opened, and "read-io-err" when it cannot be read.
+  /// as LF. Bytes that are not UTF-8 read as U+FFFD: one for each byte that begins no character,
+  /// and one for the start of a character that is cut short, except at the end of the file, where
+  /// that start is left out.
+  ///
+  /// Throws "read-io-err (%d,  %s)" with the Windows code and the path when the file cannot be
+  /// opened, and "read-io-err" when it cannot be read.
   virtual FacePtr<Document> ParseFile(const BaseString& path) = 0;
 };
 
