@@ -7,7 +7,8 @@ namespace Xml {
 /// Parses XML without DOCTYPE, processing instructions or namespaces, on any number of threads.
 ///
 /// Whitespace between two pieces of markup is dropped, unless it is all that an element holds. Of
-/// two attributes with one name the last counts. The declaration's values are ignored.
+/// two attributes with one name the last counts. The declaration's values are ignored. A name with
+/// a character beyond the Basic Multilingual Plane, which XML itself would allow, is bad syntax.
 ///
 /// What other XML readers change is kept as it is written: a raw tab, line feed or carriage return
 /// in an attribute value, which they read as a space; a raw carriage return, which they read as a

@@ -18,7 +18,8 @@ namespace Xml {
 /// before a line feed, is written as the line feed that readers make of it.
 ///
 /// Throws "xml-writer-cdata" for a CDATA section that holds "]]>", and "xml-writer-comment" for a
-/// comment that holds "--" or ends with "-", and also for a bad element or attribute name.
+/// comment that holds "--" or ends with "-", and also for a bad element or attribute name, such as
+/// one with a character beyond the Basic Multilingual Plane, which XML itself would allow.
 /// "xml-writer-char" refuses a character that XML cannot carry: a control character other than tab,
 /// line feed and carriage return, U+FFFE, U+FFFF or half of a surrogate pair. A null node is
 /// `ERROR_INVALID_PARAMETER`.
