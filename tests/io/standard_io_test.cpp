@@ -173,6 +173,7 @@ CHILD_PROGRAM(SplitCharacter) {
     const std::wstring replaced(bad.size(), L'\xFFFD');
     input.Write("x" + bad);
     EXPECT_EQ(io->GetInput()->Read().view(), L"x" + replaced) << arguments[i];
+    if (testing::Test::HasFailure()) return 1;  // What is held back would come with no next read.
     constexpr std::size_t kBlockSize = 0x4000;
     for (std::size_t first = 0; first <= bad.size(); ++first) {
       const std::wstring expected = std::wstring(kBlockSize - first, L'x') + replaced + L"y";
