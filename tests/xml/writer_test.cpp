@@ -82,6 +82,8 @@ TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
       {Type::kElement, L"", L"xml-writer-comment"},
       {Type::kElement, L"1a", L"xml-writer-comment"},
       {Type::kElement, L"a b", L"xml-writer-comment"},
+      // XML allows it, but the reader would refuse it.
+      {Type::kElement, L"a\xD83D\xDE00", L"xml-writer-comment"},
       // What XML cannot carry, even as a reference.
       {Type::kText, L"\x1", L"xml-writer-char"},
       {Type::kText, L"a\xB", L"xml-writer-char"},
