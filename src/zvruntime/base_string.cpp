@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <bit>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "zv/runtime/error.h"
 #include "zv/runtime/scope_guards.h"
@@ -19,7 +20,7 @@ int ToInt(std::size_t length) {
   return static_cast<int>(length);
 }
 
-BaseString Decode(UINT code_page, std::string_view bytes) {
+BaseString Convert(UINT code_page, std::string_view bytes) {
   BaseString result;
   if (bytes.empty()) return result;
   const int size = ToInt(bytes.size());
@@ -27,6 +28,74 @@ BaseString Decode(UINT code_page, std::string_view bytes) {
   wchar_t* const text = result.Reserve((length + std::size_t{1}) * sizeof(wchar_t), false);
   text[MultiByteToWideChar(code_page, 0, bytes.data(), size, text, length)] = 0;
   return result;
+}
+
+constexpr bool IsContinuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+/// What begins `bytes`: one character of UTF-8, or else the longest start of one that the next
+/// byte does not go on with, which is a single byte when it begins none.
+struct Utf8Part {
+  std::size_t length;
+  bool is_character;
+  bool is_cut;  // The bytes end where a character could still go on.
+};
+
+Utf8Part MeasureUtf8(std::string_view bytes) {
+  struct Lead {
+    unsigned char first, last;      // The lead bytes that this applies to,
+    std::size_t length;             // the length of their characters,
+    unsigned char lowest, highest;  // and the bytes that may follow them.
+  };
+  // A second byte out of range would make an overlong form, a surrogate or more than U+10FFFF.
+  constexpr Lead kLeads[] = {
+      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+      {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  constexpr unsigned char kLowestContinuation = 0x80, kHighestContinuation = 0xBF;
+  const auto lead = static_cast<unsigned char>(bytes.front());
+  if (lead < kLowestContinuation) return {1, true, false};
+  for (const Lead& kind : kLeads) {
+    if (lead < kind.first || lead > kind.last) continue;
+    for (std::size_t length = 1; length < kind.length; ++length) {
+      if (length == bytes.size()) return {length, false, true};
+      const auto next = static_cast<unsigned char>(bytes[length]);
+      const bool second = length == 1;
+      if (next < (second ? kind.lowest : kLowestContinuation) ||
+          next > (second ? kind.highest : kHighestContinuation)) {
+        return {length, false, false};
+      }
+    }
+    return {kind.length, true, false};
+  }
+  return {1, false, false};
+}
+
+/// Converts with the system, but replaces each longest part that is not UTF-8 with one U+FFFD
+/// itself, as the Unicode Standard recommends: the system's own replacement of a part depends on
+/// whether the bytes end after it, so it would read differently where the bytes were cut.
+BaseString ConvertUtf8(std::string_view bytes) {
+  std::wstring text;
+  std::size_t valid = 0;  // Where the run of characters that the system converts begins.
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Part part = MeasureUtf8(bytes.substr(at));
+    if (!part.is_character) {
+      text += Convert(CP_UTF8, bytes.substr(valid, at - valid)).view();
+      text += L'\xFFFD';
+      valid = at + part.length;
+    }
+    at += part.length;
+  }
+  if (valid == 0) return Convert(CP_UTF8, bytes);
+  text += Convert(CP_UTF8, bytes.substr(valid)).view();
+  return BaseString(text);
+}
+
+BaseString Decode(UINT code_page, std::string_view bytes) {
+  const bool is_utf8 = code_page == CP_UTF8 || (code_page == CP_ACP && GetACP() == CP_UTF8);
+  return is_utf8 ? ConvertUtf8(bytes) : Convert(code_page, bytes);
 }
 
 /// Converts `text` and its NUL into the memory that `allocate` returns for their size.
@@ -125,11 +194,13 @@ Binary WideToUtf8(const BaseString& text) {
 }
 
 std::size_t CompleteUtf8Length(std::string_view bytes) noexcept {
-  constexpr std::size_t kLongestSequence = 4;
-  for (std::size_t start = bytes.size(); start-- > 0;) {
-    const std::size_t ones = std::countl_one(static_cast<unsigned char>(bytes[start]));
-    if (ones == 1) continue;  // A continuation byte.
-    return ones > kLongestSequence || ones > bytes.size() - start ? start : bytes.size();
+  constexpr std::size_t kLongestCut = 3;
+  // Only the last lead byte may begin a cut character; the bytes after it continue it or no one.
+  const std::size_t first = bytes.size() - std::min(bytes.size(), kLongestCut);
+  for (std::size_t start = bytes.size(); start-- > first;) {
+    if (!IsContinuation(bytes[start])) {
+      return MeasureUtf8(bytes.substr(start)).is_cut ? start : bytes.size();
+    }
   }
   return bytes.size();
 }

@@ -152,7 +152,8 @@ TEST_IN_CHILD(StandardIo, NulBytesAreDroppedAndEveryOtherByteIsRead) {
   EXPECT_TRUE(text == std::wstring(bytes.begin(), bytes.end()));
 }
 
-/// Its arguments are the code page to expect, a character, and that character's bytes.
+/// Its arguments are the code page to expect, a character, that character's bytes, and any number
+/// of bytes that no further byte makes a character, each byte of which reads as U+FFFD.
 CHILD_PROGRAM(SplitCharacter) {
   EXPECT_EQ(BaseString::FromFormat(L"%u", GetACP()), arguments[0]);
   const BaseString& character = arguments[1];
@@ -165,6 +166,22 @@ CHILD_PROGRAM(SplitCharacter) {
     EXPECT_EQ(io->GetInput()->Read(), character);
     input.Write(bytes.substr(split));
     EXPECT_EQ(io->GetInput()->Read(), character);
+  }
+  // Those are not held back for the next block, and read alike where a block ends.
+  for (std::size_t i = 3; i < arguments.size(); ++i) {
+    const std::string bad = Text(Hex(ToUtf8(arguments[i])));
+    const std::wstring replaced(bad.size(), L'\xFFFD');
+    input.Write("x" + bad);
+    EXPECT_EQ(io->GetInput()->Read().view(), L"x" + replaced) << arguments[i];
+    if (testing::Test::HasFailure()) return 1;  // What is held back would come with no next read.
+    constexpr std::size_t kBlockSize = 0x4000;
+    for (std::size_t first = 0; first <= bad.size(); ++first) {
+      const std::wstring expected = std::wstring(kBlockSize - first, L'x') + replaced + L"y";
+      input.Write(std::string(kBlockSize - first, 'x') + bad + "y");
+      std::wstring text;
+      while (text.size() < expected.size()) text += io->GetInput()->Read().view();
+      EXPECT_TRUE(text == expected) << arguments[i] << " cut after " << first;
+    }
   }
   input.Write(bytes.substr(0, 1));
   input.writer = {};
@@ -181,7 +198,8 @@ TEST(StandardIo, ACharacterSplitAcrossReadsComesOutWhole) {
     std::string code_page_name;
     Arguments arguments;
   } cases[] = {
-      {"UTF-8", {L"65001", L"\U0001F600", L"F09F9880"}},
+      {"UTF-8",
+       {L"65001", L"\U0001F600", L"F09F9880", L"FF", L"C0", L"E080", L"EDA0", L"F08FBF", L"F490"}},
       // Its second byte could also begin a character.
       {"ja-JP", {L"932", L"\u4E9C", L"889F"}},
   };

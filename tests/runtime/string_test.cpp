@@ -87,7 +87,19 @@ TEST(Strings, Utf8IsCutAtANulOrAnIncompleteSequence) {
       {"41 00 42", L"A"},
       {"f0 9f 98 80", L"\xD83D\xDE00"},
       {"41 f0 9f 98", L"A"},
-      {"41 f8 80 80 80 80", L"A"},
+      {"41 e0 a0", L"A"},
+      {"41 ed 9f", L"A"},
+      {"41 f4 8f bf", L"A"},
+      // Bytes that no further byte makes UTF-8 are decoded at the end as anywhere else, as Python's
+      // UTF-8 decoder replaces them.
+      {"41 f8 80 80 80 80", L"A\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"41 ff 80 80 80", L"A\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"41 c1", L"A\xFFFD"},
+      {"41 e0 9f", L"A\xFFFD\xFFFD"},
+      {"41 ed a0", L"A\xFFFD\xFFFD"},
+      {"41 f0 8f", L"A\xFFFD\xFFFD"},
+      {"41 f4 90", L"A\xFFFD\xFFFD"},
+      {"41 f5", L"A\xFFFD"},
   };
   for (const auto& [digits, expected] : cases) {
     const Binary bytes = Hex(digits);

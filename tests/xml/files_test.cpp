@@ -104,6 +104,48 @@ TEST_F(XmlFiles, BadUtf8LosesNothingAroundIt) {
   }
 }
 
+// What each sequence decodes to is what Python's UTF-8 decoder makes of it, replacing errors.
+TEST_F(XmlFiles, BadUtf8ReadsAlikeWhereverABufferEnds) {
+  const struct {
+    std::string bytes;
+    std::wstring text;
+  } cases[] = {
+      {"\xFF\x80\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF8\x88\x80\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},
+      {"\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},
+      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},
+      {"\xF0\x8F\xBF\xBF", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF5\x80", L"\xFFFD\xFFFD"},
+      {"\xE2\x82\x31", L"\xFFFD\x31"},
+      {"\xF0\x9F\x98\x31", L"\xFFFD\x31"},
+      // Valid, from the first and the last of each restricted range.
+      {"\xE0\xA0\x80\xED\x9F\xBF", L"\x0800\xD7FF"},
+      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", L"\xD800\xDC00\xDBFF\xDFFF"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    // The bytes start the second read, end the first, and everything between.
+    for (std::size_t first = 0; first <= bytes.size(); ++first) {
+      const std::string spaces(kBufferSize - 3 - first, ' ');
+      EXPECT_EQ(Describe(Read(("<a>" + spaces).append(bytes).append("</a>"))),
+                L"(a(T[" + std::wstring(spaces.begin(), spaces.end()) + text + L"]))")
+          << ToHex(Bytes(bytes)) << " cut after " << first;
+    }
+  }
+}
+
+// An incomplete sequence that ends the file is left out, and bytes that are never UTF-8 are not.
+TEST_F(XmlFiles, OnlyAnIncompleteSequenceAtTheEndIsLeftOut) {
+  for (const std::string end : {"\xE2\x82", "\xF4\x8F\xBF", "\xC3"}) {
+    EXPECT_EQ(Describe(Read("<a/>" + end)), L"(a)") << ToHex(Bytes(end));
+  }
+  for (const std::string end : {"\xFF\x80\x80\x80", "\xE0\x80", "\xED\xA0", "\xF4\x90", "\xC1"}) {
+    EXPECT_EQ(TextCodeOf([&] { Read("<a/>" + end); }), L"xml-parser-syntax-struc(1:5)")
+        << ToHex(Bytes(end));
+  }
+}
+
 TEST_F(XmlFiles, ThatCannotBeOpenedAreNamedWithTheReason) {
   const BaseString missing = folder_.PathOf(L"%s%n.xml");
   EXPECT_EQ(ErrorOf([&] { reader_->ParseFile(missing); }).layers(),
@@ -417,6 +459,36 @@ CHILD_PROGRAM(WriteLongTexts) {
   const std::size_t escaped = kTexts * kRepeats * (std::size("&amp;\r\n") - 1);
   const std::size_t size = std::filesystem::file_size(arguments.at(0).c_str());
   return size == std::size("\r\n<a></a>") - 1 + escaped ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+/// Writes a tree of `<a>` as deep as its second argument says into the file that its first names,
+/// and prints the file's size.
+CHILD_PROGRAM(WriteDeepTree) {
+  const std::size_t depth = std::stoul(arguments.at(1).c_str());
+  const auto document = Parse(Repeat(L"<a>", depth) + Repeat(L"</a>", depth));
+  const BaseString code = TextCodeOf(
+      [&] { Object::CreateObject<Xml::Writer>()->WriteFile(document, arguments.at(0)); });
+  PrintLine(code.empty() ? std::to_string(std::filesystem::file_size(arguments.at(0).c_str()))
+                         : ToUtf8(code));
+  return EXIT_SUCCESS;
+}
+
+TEST_F(XmlFiles, ADeepTreeIsWrittenInSpaceThatGrowsWithItsDepth) {
+  constexpr std::size_t kDepth = 30'000;
+  constexpr std::size_t kIndentedLevels = 200;
+  // Each element has a line of its own, and all but the innermost a second one for its end tag.
+  std::size_t size = std::size("<?xml version=\"1.0\" encoding=\"utf-8\"?>") - 1;
+  for (std::size_t level = 0; level < kDepth; ++level) {
+    const std::size_t line = std::size("\r\n") - 1 + 2 * std::min(level, kIndentedLevels);
+    size += level + 1 < kDepth ? 2 * line + std::size("<a></a>") - 1 : line + std::size("<a/>") - 1;
+  }
+  // No file may be much larger than that, so a writer that makes one fails early rather than late.
+  constexpr std::size_t kBlock = 512;
+  const auto quoted = [](const BaseString& text) { return "'" + ToUtf8(text) + "'"; };
+  folder_.RunShell("trap '' XFSZ && ulimit -f " + std::to_string(size / kBlock + 2) + " && wine " +
+                   quoted(Module::GetFileName()) + " --child WriteDeepTree " + quoted(path_) + " " +
+                   std::to_string(kDepth) + " >result");
+  EXPECT_EQ(Text(folder_.Read(L"result")), std::to_string(size) + "\n");
 }
 
 TEST_F(XmlFiles, AreWrittenInPiecesOfBoundedSize) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "trees.h"
 
 namespace test {
@@ -80,6 +82,8 @@ TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
       {Type::kElement, L"", L"xml-writer-comment"},
       {Type::kElement, L"1a", L"xml-writer-comment"},
       {Type::kElement, L"a b", L"xml-writer-comment"},
+      // XML allows it, but the reader would refuse it.
+      {Type::kElement, L"a\xD83D\xDE00", L"xml-writer-comment"},
       // What XML cannot carry, even as a reference.
       {Type::kText, L"\x1", L"xml-writer-char"},
       {Type::kText, L"a\xB", L"xml-writer-char"},
@@ -108,16 +112,22 @@ TEST(XmlWriter, RefusesWhatCouldNotBeReadBack) {
   EXPECT_EQ(CodeOf([] { Write(nullptr); }), DWORD{ERROR_INVALID_PARAMETER});
 }
 
+// Indentation grows no further than 200 levels, so that the output grows with the depth.
 TEST(XmlWriter, DepthDoesNotOverflowTheStack) {
   constexpr std::size_t kDepth = 5'000;
+  const auto indent = [](std::size_t level) {
+    return std::wstring(2 * std::min<std::size_t>(level, 200), L' ');
+  };
   std::wstring expected;
-  for (std::size_t i = 0; i < kDepth; ++i) expected += L"\n" + std::wstring(2 * i, L' ') + L"<a>";
+  for (std::size_t i = 0; i < kDepth; ++i) expected += L"\n" + indent(i) + L"<a>";
   expected += L"x</a>";
-  for (std::size_t i = kDepth - 1; i-- > 0;) {
-    expected += L"\n" + std::wstring(2 * i, L' ') + L"</a>";
-  }
+  for (std::size_t i = kDepth - 1; i-- > 0;) expected += L"\n" + indent(i) + L"</a>";
   const auto root = ParseRoot(Repeat(L"<a>", kDepth) + L"x" + Repeat(L"</a>", kDepth));
-  EXPECT_TRUE(Write(root).view() == expected);
+  const BaseString written = Write(root);
+  EXPECT_EQ(written.length(), expected.size());
+  EXPECT_TRUE(written.view() == expected);
+  // It reads back as the same tree.
+  EXPECT_TRUE(Write(Parse(written.view())).view() == Write(root->GetParent()).view());
 }
 
 }  // namespace

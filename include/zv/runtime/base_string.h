@@ -22,7 +22,11 @@ class BaseString : public SharedText<wchar_t> {
   static BaseString FromRange(const wchar_t* first, const wchar_t* last);
   /// From text in the ANSI code page.
   static BaseString FromNarrow(const char* text);
-  /// From the bytes before the first NUL within `length`. An incomplete last sequence is left out.
+  /// From the bytes before the first NUL within `length`. The start of a character that they cut
+  /// short at their end is left out. Other bytes that are not UTF-8 become U+FFFD, at the end as
+  /// anywhere else: one for each byte that begins no character, and one for the start of a
+  /// character that is cut short. `FromNarrow` does the same in a UTF-8 code page, without leaving
+  /// anything out.
   static BaseString FromUtf8(const void* bytes, std::size_t length = kUpToNul);
   /// Formats like printf; %s takes a wide text or a `BaseString`.
   template <class... Args>
@@ -75,7 +79,9 @@ NarrowString FormatNarrowString(const char* format, const Args&... args) {
 /// The text in UTF-8, followed by one NUL byte that the size counts.
 Binary WideToUtf8(const BaseString& text);
 
-/// How many of the bytes remain when an incomplete UTF-8 sequence at their end is left out.
+/// How many of the bytes remain when an incomplete UTF-8 sequence at their end is left out: the
+/// start of one that more bytes could still complete, so at most 3 bytes. Bytes that no further
+/// byte can make UTF-8 remain, so that they decode alike wherever the bytes are cut.
 std::size_t CompleteUtf8Length(std::string_view bytes) noexcept;
 
 /// Conversions into UTF-16 that infzv2 does for every module.

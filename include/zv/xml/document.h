@@ -40,7 +40,8 @@ struct ParentNode : Node {
   virtual void RemoveChild(const FacePtr<Node>& child) = 0;
   /// Inserts a new node before `before`, or last when that is null or no child of this node.
   /// Throws "xml-domnode-err" for `Type::kDocument`, and on a document for anything but comments
-  /// and one element.
+  /// and one element. Under an element any other number is taken as the type, also one above
+  /// `Type::kComment`, which `Writer` does not write.
   virtual FacePtr<Node> CreateChild(Type type, const BaseString& value,
                                     const FacePtr<Node>& before) = 0;
 };

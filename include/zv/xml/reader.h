@@ -7,7 +7,8 @@ namespace Xml {
 /// Parses XML without DOCTYPE, processing instructions or namespaces, on any number of threads.
 ///
 /// Whitespace between two pieces of markup is dropped, unless it is all that an element holds. Of
-/// two attributes with one name the last counts. The declaration's values are ignored.
+/// two attributes with one name the last counts. The declaration's values are ignored. A name with
+/// a character beyond the Basic Multilingual Plane, which XML itself would allow, is bad syntax.
 ///
 /// What other XML readers change is kept as it is written: a raw tab, line feed or carriage return
 /// in an attribute value, which they read as a space; a raw carriage return, which they read as a
@@ -24,8 +25,12 @@ struct Reader : BaseFace {
 
   virtual FacePtr<Document> Parse(const BaseString& text) = 0;
   /// Reads UTF-8, with or without a byte-order mark, up to the first NUL or Ctrl+Z; CR LF is read
-  /// as LF. Throws "read-io-err (%d,  %s)" with the Windows code and the path when the file cannot
-  /// be opened, and "read-io-err" when it cannot be read.
+  /// as LF. Bytes that are not UTF-8 read as U+FFFD: one for each byte that begins no character,
+  /// and one for the start of a character that is cut short, except at the end of the file, where
+  /// that start is left out.
+  ///
+  /// Throws "read-io-err (%d,  %s)" with the Windows code and the path when the file cannot be
+  /// opened, and "read-io-err" when it cannot be read.
   virtual FacePtr<Document> ParseFile(const BaseString& path) = 0;
 };
 

@@ -5,7 +5,10 @@
 namespace Xml {
 
 /// Writes a node and all below it as indented XML, on any number of threads. A document begins
-/// with the declaration, any other node but text with a line feed.
+/// with the declaration, any other node but text with a line feed. Each element indents the lines
+/// of its children by two more spaces, up to the 400 spaces of lines 200 levels below the node
+/// written; deeper lines are indented no further. Of a node whose kind is a number above
+/// `Node::Type::kComment`, only the line feed and the indentation that begin its line are written.
 ///
 /// `Reader` gets the same tree back, except that neighbouring texts are joined, empty ones are
 /// lost, and so is one of only whitespace that is not its element's only child. Any XML reader
@@ -15,7 +18,8 @@ namespace Xml {
 /// before a line feed, is written as the line feed that readers make of it.
 ///
 /// Throws "xml-writer-cdata" for a CDATA section that holds "]]>", and "xml-writer-comment" for a
-/// comment that holds "--" or ends with "-", and also for a bad element or attribute name.
+/// comment that holds "--" or ends with "-", and also for a bad element or attribute name, such as
+/// one with a character beyond the Basic Multilingual Plane, which XML itself would allow.
 /// "xml-writer-char" refuses a character that XML cannot carry: a control character other than tab,
 /// line feed and carriage return, U+FFFE, U+FFFF or half of a surrogate pair. A null node is
 /// `ERROR_INVALID_PARAMETER`.

@@ -39,11 +39,7 @@ void WriteAll(HANDLE handle, std::basic_string_view<Char> text, Write write,
 
 /// How many of the ANSI bytes remain when an incomplete character at their end is left out.
 std::size_t CompleteAnsiLength(std::string_view bytes) {
-  if (GetACP() == CP_UTF8) {
-    constexpr std::size_t kLongestIncomplete = 3;
-    const std::size_t tail = bytes.size() - std::min(bytes.size(), kLongestIncomplete);
-    return tail + CompleteUtf8Length(bytes.substr(tail));
-  }
+  if (GetACP() == CP_UTF8) return CompleteUtf8Length(bytes);
   // A trail byte can look like a lead byte, but what precedes a run of such bytes ends a character.
   std::size_t run = 0;
   while (run < bytes.size() && IsDBCSLeadByte(bytes[bytes.size() - run - 1])) ++run;

@@ -8,6 +8,9 @@ namespace Xml {
 namespace {
 
 constexpr std::size_t kSpacesPerLevel = 2;
+// Deeper levels are indented as this one, so that what a tree writes grows with its depth and not
+// with its square. No document of ordinary depth comes near it.
+constexpr std::size_t kDeepestIndentedLevel = 200;
 constexpr std::size_t kBracketsBeforeEnd = 2;  // The "]]" of "]]>".
 
 constexpr bool IsHighSurrogate(wchar_t c) { return 0xD800 <= c && c <= 0xDBFF; }
@@ -31,7 +34,7 @@ MarkupOutput::MarkupOutput(StringWritingStream& stream) : stream_(stream) {
 
 void MarkupOutput::NewLine(std::size_t depth) {
   text_ += L'\n';
-  text_.append(depth * kSpacesPerLevel, L' ');
+  text_.append(std::min(depth, kDeepestIndentedLevel) * kSpacesPerLevel, L' ');
   brackets_ = 0;
 }
 

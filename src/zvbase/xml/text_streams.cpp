@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kBufferSize = 2048;
 // In characters, with room for the NUL, so that a string's 32-bit size in bytes holds it.
 constexpr std::size_t kLongestString = std::numeric_limits<std::uint32_t>::max() / sizeof(wchar_t);
-constexpr std::size_t kLongestCarry = 3;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
@@ -57,9 +56,7 @@ BaseString StreamFromFile::ReadBuffer() {
   if (std::exchange(is_first_read_, false) && bytes.starts_with(kByteOrderMark)) {
     bytes.remove_prefix(kByteOrderMark.size());
   }
-  // A longer rest is not a sequence that further bytes could complete.
-  const std::string_view rest = bytes.substr(CompleteUtf8Length(bytes));
-  carry_ = rest.size() <= kLongestCarry ? rest : "";
+  carry_ = bytes.substr(CompleteUtf8Length(bytes));
   return BaseString::FromUtf8(bytes.data(), bytes.size());
 }
 
