@@ -373,6 +373,54 @@ TEST(TcpChannel, EndsWithThePeersProcess) {
   }
 }
 
+// Once the end of the peer's process counts, what it sent before still counts as on its way until
+// it has been received, whether the channel holds it or, for SSL, the socket below.
+TEST(TcpChannel, CountsAsConnectedUntilAllThatAnEndedPeerSentIsReceived) {
+  const Installation installation;
+  const auto ssl_creator = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+      L"CID_Io::Net::Ssl::SocketFactory_Creator");
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner.reset();
+  const auto frame = [](const std::string& text) {
+    return Wire(static_cast<std::uint32_t>(text.size())) + Bytes(text);
+  };
+  for (const wchar_t* protocol : {kTcp, L"Remote::PROTOCOL_SSL"}) {
+    SCOPED_TRACE(BaseString(protocol));
+    auto bystander = ChildProcess::Start("Bystander");
+    const ReservedPort port;
+    const auto server = Object::CreateObject<ServerPort>(port.PortName(protocol));
+    // A peer that says that it runs in the bystander, and our end of its channel.
+    const auto connect = [&] {
+      FacePtr<Channel> channel;
+      const auto accepting = RunOnThread([&] { channel = Accepted(server).channel; });
+      FacePtr<Io::Net::Socket> peer = ConnectTo(port.address());
+      if (protocol != kTcp) peer = ssl_creator->Create({}, {})->CreateSocket(peer, true);
+      peer->Write(HelloFrame(2, bystander.id()));
+      EXPECT_EQ(ReadAtLeast(peer, 20).size(), 20u);
+      accepting->Join();
+      return std::pair(peer, Cast<Object::Remote::ChannelLiveness>(channel, "test"));
+    };
+    const auto [peer, liveness] = connect();
+    const auto channel = Cast<Channel>(liveness, "test");
+    const auto [idle_peer, idle_liveness] = connect();
+
+    // The first write comes in one piece, so that its second frame waits in the channel. Over SSL,
+    // the second write is a record of its own, which the socket may read ahead of OpenSSL.
+    peer->Write(frame("first") + frame("second"));
+    peer->Write(frame("third"));
+    EXPECT_EQ(Receive(channel), Bytes("first"));
+    bystander.Kill();
+    // Once the end of the process counts, as the channel that holds nothing tells.
+    ASSERT_TRUE(Eventually([&] { return !idle_liveness->IsConnected(); }));
+    for (const char* text : {"second", "third"}) {
+      EXPECT_TRUE(liveness->IsConnected()) << text;
+      EXPECT_EQ(Receive(channel), Bytes(text));
+    }
+    EXPECT_FALSE(liveness->IsConnected());
+    EXPECT_FALSE(ErrorOf([&] { Receive(channel); }).empty());
+  }
+}
+
 TEST(TcpClientPort, ChecksTheServersHello) {
   const ReservedPort port;
   const auto listener = Listen(port.address());
