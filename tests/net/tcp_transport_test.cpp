@@ -402,7 +402,8 @@ TEST(TcpChannel, CountsAsConnectedUntilAllThatAnEndedPeerSentIsReceived) {
     };
     const auto [peer, liveness] = connect();
     const auto channel = Cast<Channel>(liveness, "test");
-    const auto [idle_peer, idle_liveness] = connect();
+    // Another, which the peer leaves idle.
+    const auto idle = connect();
 
     // The first write comes in one piece, so that its second frame waits in the channel. Over SSL,
     // the second write is a record of its own, which the socket may read ahead of OpenSSL.
@@ -411,13 +412,57 @@ TEST(TcpChannel, CountsAsConnectedUntilAllThatAnEndedPeerSentIsReceived) {
     EXPECT_EQ(Receive(channel), Bytes("first"));
     bystander.Kill();
     // Once the end of the process counts, as the channel that holds nothing tells.
-    ASSERT_TRUE(Eventually([&] { return !idle_liveness->IsConnected(); }));
+    ASSERT_TRUE(Eventually([&] { return !idle.second->IsConnected(); }));
     for (const char* text : {"second", "third"}) {
       EXPECT_TRUE(liveness->IsConnected()) << text;
       EXPECT_EQ(Receive(channel), Bytes(text));
     }
     EXPECT_FALSE(liveness->IsConnected());
     EXPECT_FALSE(ErrorOf([&] { Receive(channel); }).empty());
+  }
+}
+
+// A peer on this machine that ends its process without closing its socket: its last bytes may
+// arrive after its process has ended, and the connection may stay open after them, as Wine at times
+// keeps it. Here the test then holds the peer's socket, so that the end of its process must end it.
+TEST(TcpChannel, ReadsAllThatThePeersProcessSentBeforeItEnded) {
+  const struct {
+    const char* ending;
+    bool kept_open;
+  } cases[] = {{"exit", false}, {"terminate", false}, {"exit", true}, {"terminate", true}};
+  for (const auto& [ending, kept_open] : cases) {
+    SCOPED_TRACE(testing::Message() << ending << (kept_open ? ", kept open" : ""));
+    const ReservedPort port;
+    const auto server = Object::CreateObject<ServerPort>(port.PortName(kTcp));
+    ChildProcess peer(BuildFile(L"plain_peer.exe"), {BaseString::FromFormat(L"%u", port.number()),
+                                                     BaseString::FromNarrow(ending)});
+    const auto socket = reinterpret_cast<HANDLE>(std::stoull(peer.ReadLine()));
+    KernelHandle kept;
+    if (kept_open) {
+      ASSERT_TRUE(DuplicateHandle(peer.handle(), socket, GetCurrentProcess(), kept.Receive(), 0,
+                                  FALSE, DUPLICATE_SAME_ACCESS));
+    }
+    const Accepted accepted(server);
+    EXPECT_EQ(accepted.name, BaseString::FromFormat(L"%s|127.0.0.1:%x", kTcp, peer.id()));
+    const auto liveness = Cast<Object::Remote::ChannelLiveness>(accepted.channel, "test");
+    peer.Write("go\n");
+    EXPECT_EQ(peer.Wait(), 0u);
+
+    for (int index = 0; index < 20; ++index) {
+      EXPECT_TRUE(liveness->IsConnected()) << index << " frames read";
+      Binary frame;
+      const Error error = ErrorOf([&] { frame = Receive(accepted.channel); });
+      ASSERT_TRUE(error.empty()) << index << " frames read, then: " << error.Format();
+      EXPECT_EQ(frame, Bytes("frame " + std::to_string(index)));
+    }
+    const Signal ended;
+    const auto receiving = RunOnThread([&] {
+      EXPECT_FALSE(ErrorOf([&] { Receive(accepted.channel); }).empty());
+      ended.Set();
+    });
+    // Far longer than the end may take.
+    EXPECT_TRUE(Eventually([&] { return ended.IsSet(); }, 5000));
+    EXPECT_FALSE(liveness->IsConnected());
   }
 }
 

@@ -79,10 +79,9 @@ class RecordWatch : public Faces<Source> {
   /// in the handshake, a client of SSL 3.0 without a certificate warns with one.
   void WatchAlertsAfter(std::uint64_t offset) { watched_from_ = static_cast<std::int64_t>(offset); }
 
-  /// Without waiting, and also while another thread reads: whether the peer has closed or reset
-  /// the connection, or has sent an alert, which it does only as it closes or fails. `taken` counts
-  /// the bytes that OpenSSL has taken of those passed on; until it has all, the peer's end does not
-  /// count yet.
+  /// Also while another thread reads: whether the peer has closed or reset the connection, or has
+  /// sent an alert, which it does only as it closes or fails. `taken` counts the bytes that OpenSSL
+  /// has taken of those passed on; until it has all, the peer's end does not count yet.
   bool HasPeerLeft(const Tcp::SocketImpl& tcp, const std::atomic<std::uint64_t>& taken) const {
     if (last_alert_ >= watched_from_) return true;
     const std::uint32_t before = reads_;
