@@ -373,6 +373,99 @@ TEST(TcpChannel, EndsWithThePeersProcess) {
   }
 }
 
+// Once the end of the peer's process counts, what it sent before still counts as on its way until
+// it has been received, whether the channel holds it or, for SSL, the socket below.
+TEST(TcpChannel, CountsAsConnectedUntilAllThatAnEndedPeerSentIsReceived) {
+  const Installation installation;
+  const auto ssl_creator = Object::CreateObject<Io::Net::Ssl::SocketFactory::Creator>(
+      L"CID_Io::Net::Ssl::SocketFactory_Creator");
+  const ImportHook hook("GetExtendedTcpTable", NameTheOwner);
+  g_owner.reset();
+  const auto frame = [](const std::string& text) {
+    return Wire(static_cast<std::uint32_t>(text.size())) + Bytes(text);
+  };
+  for (const wchar_t* protocol : {kTcp, L"Remote::PROTOCOL_SSL"}) {
+    SCOPED_TRACE(BaseString(protocol));
+    auto bystander = ChildProcess::Start("Bystander");
+    const ReservedPort port;
+    const auto server = Object::CreateObject<ServerPort>(port.PortName(protocol));
+    // A peer that says that it runs in the bystander, and our end of its channel.
+    const auto connect = [&] {
+      FacePtr<Channel> channel;
+      const auto accepting = RunOnThread([&] { channel = Accepted(server).channel; });
+      FacePtr<Io::Net::Socket> peer = ConnectTo(port.address());
+      if (protocol != kTcp) peer = ssl_creator->Create({}, {})->CreateSocket(peer, true);
+      peer->Write(HelloFrame(2, bystander.id()));
+      EXPECT_EQ(ReadAtLeast(peer, 20).size(), 20u);
+      accepting->Join();
+      return std::pair(peer, Cast<Object::Remote::ChannelLiveness>(channel, "test"));
+    };
+    const auto [peer, liveness] = connect();
+    const auto channel = Cast<Channel>(liveness, "test");
+    // Another, which the peer leaves idle.
+    const auto idle = connect();
+
+    // The first write comes in one piece, so that its second frame waits in the channel. Over SSL,
+    // the second write is a record of its own, which the socket may read ahead of OpenSSL.
+    peer->Write(frame("first") + frame("second"));
+    peer->Write(frame("third"));
+    EXPECT_EQ(Receive(channel), Bytes("first"));
+    bystander.Kill();
+    // Once the end of the process counts, as the channel that holds nothing tells.
+    ASSERT_TRUE(Eventually([&] { return !idle.second->IsConnected(); }));
+    for (const char* text : {"second", "third"}) {
+      EXPECT_TRUE(liveness->IsConnected()) << text;
+      EXPECT_EQ(Receive(channel), Bytes(text));
+    }
+    EXPECT_FALSE(liveness->IsConnected());
+    EXPECT_FALSE(ErrorOf([&] { Receive(channel); }).empty());
+  }
+}
+
+// A peer on this machine that ends its process without closing its socket: its last bytes may
+// arrive after its process has ended, and the connection may stay open after them, as Wine at times
+// keeps it. Here the test then holds the peer's socket, so that the end of its process must end it.
+TEST(TcpChannel, ReadsAllThatThePeersProcessSentBeforeItEnded) {
+  const struct {
+    const char* ending;
+    bool kept_open;
+  } cases[] = {{"exit", false}, {"terminate", false}, {"exit", true}, {"terminate", true}};
+  for (const auto& [ending, kept_open] : cases) {
+    SCOPED_TRACE(testing::Message() << ending << (kept_open ? ", kept open" : ""));
+    const ReservedPort port;
+    const auto server = Object::CreateObject<ServerPort>(port.PortName(kTcp));
+    ChildProcess peer(BuildFile(L"plain_peer.exe"), {BaseString::FromFormat(L"%u", port.number()),
+                                                     BaseString::FromNarrow(ending)});
+    const auto socket = reinterpret_cast<HANDLE>(std::stoull(peer.ReadLine()));
+    KernelHandle kept;
+    if (kept_open) {
+      ASSERT_TRUE(DuplicateHandle(peer.handle(), socket, GetCurrentProcess(), kept.Receive(), 0,
+                                  FALSE, DUPLICATE_SAME_ACCESS));
+    }
+    const Accepted accepted(server);
+    EXPECT_EQ(accepted.name, BaseString::FromFormat(L"%s|127.0.0.1:%x", kTcp, peer.id()));
+    const auto liveness = Cast<Object::Remote::ChannelLiveness>(accepted.channel, "test");
+    peer.Write("go\n");
+    EXPECT_EQ(peer.Wait(), 0u);
+
+    for (int index = 0; index < 20; ++index) {
+      EXPECT_TRUE(liveness->IsConnected()) << index << " frames read";
+      Binary frame;
+      const Error error = ErrorOf([&] { frame = Receive(accepted.channel); });
+      ASSERT_TRUE(error.empty()) << index << " frames read, then: " << error.Format();
+      EXPECT_EQ(frame, Bytes("frame " + std::to_string(index)));
+    }
+    const Signal ended;
+    const auto receiving = RunOnThread([&] {
+      EXPECT_FALSE(ErrorOf([&] { Receive(accepted.channel); }).empty());
+      ended.Set();
+    });
+    // Far longer than the end may take.
+    EXPECT_TRUE(Eventually([&] { return ended.IsSet(); }, 5000));
+    EXPECT_FALSE(liveness->IsConnected());
+  }
+}
+
 TEST(TcpClientPort, ChecksTheServersHello) {
   const ReservedPort port;
   const auto listener = Listen(port.address());

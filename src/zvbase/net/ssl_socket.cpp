@@ -71,6 +71,7 @@ class RecordWatch : public Faces<Source> {
     const ScopeExit done([this] { ++reads_; });
     Binary bytes = transport_->Read();
     Follow(bytes);
+    passed_ += bytes.size();
     return bytes;
   }
 
@@ -78,13 +79,18 @@ class RecordWatch : public Faces<Source> {
   /// in the handshake, a client of SSL 3.0 without a certificate warns with one.
   void WatchAlertsAfter(std::uint64_t offset) { watched_from_ = static_cast<std::int64_t>(offset); }
 
-  /// Without waiting, and also while another thread reads: whether the peer has closed or reset
-  /// the connection, or has sent an alert, which it does only as it closes or fails.
-  bool HasPeerLeft(const Tcp::SocketImpl& tcp) const {
+  /// Also while another thread reads: whether the peer has closed or reset the connection, or has
+  /// sent an alert, which it does only as it closes or fails. `taken` counts the bytes that OpenSSL
+  /// has taken of those passed on; until it has all, the peer's end does not count yet.
+  bool HasPeerLeft(const Tcp::SocketImpl& tcp, const std::atomic<std::uint64_t>& taken) const {
     if (last_alert_ >= watched_from_) return true;
     const std::uint32_t before = reads_;
     std::optional<std::uint8_t> next;
-    if (tcp.HasPeerLeft(next)) return true;
+    if (tcp.HasPeerLeft(next)) {
+      // Counted after the socket was asked, and what was taken before what was passed on.
+      const std::uint64_t taken_before = taken;
+      return passed_ == taken_before;
+    }
     // Only while no read has taken bytes meanwhile does the peeked byte come where it says.
     return next == kAlertRecord && before % 2 == 0 && at_boundary_ && reads_ == before;
   }
@@ -125,6 +131,7 @@ class RecordWatch : public Faces<Source> {
   const FacePtr<Source> transport_;
   // Odd while a read may be taking bytes from the transport.
   std::atomic<std::uint32_t> reads_ = 0;
+  std::atomic<std::uint64_t> passed_ = 0;
   std::atomic<bool> at_boundary_ = true;
   /// Where the last alert's record begins in the stream.
   std::atomic<std::int64_t> last_alert_ = -1;
@@ -165,6 +172,10 @@ class TransportBio {
   bool ended() const { return ended_; }
   /// How many of the stream's bytes OpenSSL has read.
   std::uint64_t delivered() const { return delivered_; }
+  /// See `RecordWatch::HasPeerLeft`.
+  bool HasPeerLeft(const Tcp::SocketImpl& tcp) const {
+    return watch_->HasPeerLeft(tcp, delivered_);
+  }
 
  private:
   static TransportBio& From(BIO* bio) { return *static_cast<TransportBio*>(BIO_get_data(bio)); }
@@ -212,7 +223,7 @@ class TransportBio {
   const FacePtr<BufferingSource> source_;
   const UniqueHandle<BIO_METHOD*, BIO_meth_free> method_;
   bool ended_ = false;
-  std::uint64_t delivered_ = 0;
+  std::atomic<std::uint64_t> delivered_ = 0;
 };
 
 /// The id by which this class can be told from other SSL sockets.
@@ -277,7 +288,7 @@ class SocketImpl : public Faces<OwnSocket, Source> {
   /// See `Ssl::HasPeerLeft`.
   bool HasPeerLeft() const {
     const auto* const tcp = dynamic_cast<const Tcp::SocketImpl*>(transport_.socket().get());
-    return tcp && transport_.watch().HasPeerLeft(*tcp);
+    return tcp && transport_.HasPeerLeft(*tcp);
   }
 
   BaseString GetPeerSubject() override { return SubjectOf(GetPeerCertificate()); }

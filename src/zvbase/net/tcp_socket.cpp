@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zv/framework/blocker.h"
 #include "zv/runtime/weak_ptr.h"
 
 namespace Io::Net::Tcp {
@@ -13,6 +14,11 @@ constexpr int kReadSize = 8192;
 constexpr std::size_t kLargestSend = 1 << 20;
 /// How long a wait trusts the event alone.
 constexpr std::uint32_t kLookMilliseconds = 1000;
+/// How long after the peer's process has ended what it sent may still arrive. Under Wine the end is
+/// signalled before the process's sockets close, and their last bytes follow. Where the connection
+/// stays open, the system holds its last small writes back until this end has acknowledged the
+/// earlier ones, which it may delay by up to 200 ms; they came within 50 ms, on a busy machine too.
+constexpr std::uint32_t kLastBytesMilliseconds = 500;
 
 WeakSingleton<Wsa> g_wsa;
 
@@ -47,8 +53,25 @@ bool ProcessEnd::Wait() {
   return either->Wait();
 }
 
-bool ProcessEnd::HasEnded() const {
-  return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+std::optional<std::uint32_t> ProcessEnd::MillisecondsSinceEnd() const {
+  if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  constexpr std::uint32_t kLongAgo = 0xFFFFFFFF;
+  if (!GetProcessTimes(process_.get(), &created, &exited, &kernel, &user)) return kLongAgo;
+  const auto milliseconds = [](FILETIME time) {
+    return static_cast<std::int64_t>(
+        ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart / 10000);
+  };
+  const std::int64_t since = milliseconds(now) - milliseconds(exited);
+  // Wine may read the time of day more coarsely than it stamps the end; a clock set back further
+  // counts as time that has passed.
+  if (since < 0) return -since <= kLastBytesMilliseconds ? 0 : kLongAgo;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(since, kLongAgo));
 }
 
 Wsa::Wsa() {
@@ -98,16 +121,31 @@ long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
   // at times before a read can see that end, so the read that it wakes would block and wait again
   // for an announcement that never comes. A wait that the event leaves alone for a while therefore
   // asks the socket itself; a live call's event wakes it before that.
+  // Once the peer's process has ended, its signal stays on, so the wait goes on without it, until
+  // what the process sent has had time to arrive.
+  bool process_ended = false;
   for (;;) {
-    look_->SetTimeout(std::min(kLookMilliseconds, deadline.MillisecondsLeft()));
-    event_or_look_->Wait();
-    const FacePtr<Mt::Blocker> fired = event_or_look_->GetFired().front();
+    std::uint32_t milliseconds = std::min(kLookMilliseconds, deadline.MillisecondsLeft());
+    if (process_ended) {
+      const std::uint32_t left = MillisecondsUntilPeerGone().value_or(0);
+      if (left == 0) {
+        // What the peer sent before it ended can still be read, but nobody reads what is sent.
+        if ((events & FD_READ) && IsReady(FD_READ)) break;
+        throw Error::FromSocketError(WSAECONNRESET);
+      }
+      milliseconds = std::min(milliseconds, left);
+    }
+    Mt::MultiBlocker& waits =
+        process_ended || !peer_process_ ? *event_or_look_ : *event_look_or_end_;
+    look_->SetTimeout(milliseconds);
+    waits.Wait();
+    const FacePtr<Mt::Blocker> fired = waits.GetFired().front();
     if (IsSameObject(fired, blocker_)) break;
     deadline.Check();
     if (IsSameObject(fired, peer_process_)) {
-      // What the peer sent before it ended can still be read, but nobody reads what is sent.
       if ((events & FD_READ) && IsReady(FD_READ)) break;
-      throw Error::FromSocketError(WSAECONNRESET);
+      process_ended = true;
+      continue;
     }
     // Sending again tells whether a peer that no longer reads has gone meanwhile.
     if ((events & FD_WRITE) || IsReady(events)) break;
@@ -125,7 +163,17 @@ long BaseSocket::WaitFor(long events, const Deadline& deadline) const {
 
 void BaseSocket::WatchProcess(KernelHandle process) {
   peer_process_ = Make<ProcessEnd>(std::move(process));
-  event_or_look_->Add(peer_process_);
+  event_look_or_end_ = Object::CreateObject<Mt::MultiBlocker>();
+  event_look_or_end_->Add(blocker_);
+  event_look_or_end_->Add(look_);
+  event_look_or_end_->Add(peer_process_);
+}
+
+std::optional<std::uint32_t> BaseSocket::MillisecondsUntilPeerGone() const {
+  if (!peer_process_) return std::nullopt;
+  const std::optional<std::uint32_t> since = peer_process_->MillisecondsSinceEnd();
+  if (!since) return std::nullopt;
+  return kLastBytesMilliseconds - std::min(*since, kLastBytesMilliseconds);
 }
 
 bool BaseSocket::IsReady(long events) const {
@@ -193,16 +241,25 @@ Binary SocketImpl::Read() {
 }
 
 bool SocketImpl::HasPeerLeft(std::optional<std::uint8_t>& next) const {
-  // The socket does not block, so a live one that has nothing to read says so, unless the peer's
-  // process has ended: Wine may keep the connection of a killed process open.
-  char byte = 0;
-  const int peeked = recv(socket_.handle(), &byte, 1, MSG_PEEK);
-  if (peeked == SOCKET_ERROR) {
-    return WSAGetLastError() != WSAEWOULDBLOCK || socket_.HasProcessEnded();
+  // The socket does not block, so a live one that has nothing to read says so. Wine may keep the
+  // connection of a killed process open, so once the peer's process has ended, nothing to read
+  // means gone, but only once what the process sent before has had time to arrive; until then,
+  // this waits rather than guess. The time is taken before the peek, so that the end counts only
+  // where nothing has arrived after it.
+  for (;;) {
+    const std::optional<std::uint32_t> left = socket_.MillisecondsUntilPeerGone();
+    char byte = 0;
+    const int peeked = recv(socket_.handle(), &byte, 1, MSG_PEEK);
+    if (peeked == 0) return true;
+    if (peeked != SOCKET_ERROR) {
+      next = static_cast<std::uint8_t>(byte);
+      return false;
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return true;
+    if (!left) return false;
+    if (*left == 0) return true;
+    Mt::SleepFor(*left);
   }
-  if (peeked == 0) return true;
-  next = static_cast<std::uint8_t>(byte);
-  return false;
 }
 
 void SocketImpl::WatchPeerProcess(std::uint32_t process_id) {
@@ -211,7 +268,8 @@ void SocketImpl::WatchPeerProcess(std::uint32_t process_id) {
   constexpr std::uint32_t kLoopbackNetwork = 127;
   if (GetPeerAddress().ip >> 24 != kLoopbackNetwork || process_id == GetCurrentProcessId()) return;
   // Not for a process that this one may not wait for, such as one of another user.
-  KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  KernelHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (process) socket_.WatchProcess(std::move(process));
 }
 

@@ -44,7 +44,9 @@ class ProcessEnd : public Faces<Mt::Blocker, Win32::BlockerInfo> {
   void* GetHandle() override { return process_.get(); }
   bool OnSignaled() override { return true; }
 
-  bool HasEnded() const;
+  /// How long ago the process ended; nothing while it runs. `process` must allow waiting and asking
+  /// for its times.
+  std::optional<std::uint32_t> MillisecondsSinceEnd() const;
 
  private:
   const KernelHandle process_;
@@ -62,11 +64,13 @@ class BaseSocket {
   /// what they announce, and returns the events that occurred. Throws their error.
   long WaitFor(long events, const Deadline& deadline = {}) const;
 
-  /// From now on the connection counts as ended once `process` has ended and nothing is left to
-  /// read: a wait then throws a reset. To be called before another thread uses the socket.
+  /// From now on the connection counts as ended once `process` has ended, what it sent before has
+  /// had time to arrive, and nothing is left to read: a wait then throws a reset. To be called
+  /// before another thread uses the socket.
   void WatchProcess(KernelHandle process);
-  /// Whether the process that `WatchProcess` was given has ended.
-  bool HasProcessEnded() const { return peer_process_ && peer_process_->HasEnded(); }
+  /// Once the process that `WatchProcess` was given has ended: how long what it sent before may
+  /// still take to arrive. Nothing while it runs, or where none is watched.
+  std::optional<std::uint32_t> MillisecondsUntilPeerGone() const;
 
  private:
   /// Without waiting: whether the socket can go on with what `events` announce.
@@ -79,6 +83,8 @@ class BaseSocket {
   const FacePtr<Mt::TimeBasedBlocker> look_ = Object::CreateObject<Mt::TimeBasedBlocker>();
   const FacePtr<Mt::MultiBlocker> event_or_look_ = Object::CreateObject<Mt::MultiBlocker>();
   FacePtr<ProcessEnd> peer_process_;  // Null unless one is watched.
+  /// The event, the look and the end of the watched process.
+  FacePtr<Mt::MultiBlocker> event_look_or_end_;
   SocketHandle socket_;
 };
 
@@ -95,9 +101,10 @@ class SocketImpl : public Faces<Socket, Source> {
   Address GetLocalAddress() override;
   Address GetPeerAddress() override;
 
-  /// Without waiting: whether the peer has closed or reset the connection, with nothing left to
-  /// read before that. Otherwise `next` is the next byte to read, if one has arrived. Any thread
-  /// may ask, also while another one reads.
+  /// Whether the peer has closed or reset the connection, with nothing left to read before that.
+  /// Otherwise `next` is the next byte to read, if one has arrived. Any thread may ask, also while
+  /// another one reads. It waits only where the peer's process has ended and what it sent may still
+  /// be on its way, until it has had time to arrive.
   bool HasPeerLeft(std::optional<std::uint8_t>& next) const;
 
   /// Takes the end of the process `process_id`, which the peer says that it runs in, for the end

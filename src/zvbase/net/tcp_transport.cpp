@@ -1,5 +1,6 @@
 // Remote objects over TCP and SSL. A frame is the payload's 32-bit length and the payload.
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -62,6 +63,27 @@ BaseString NameHost(bool ssl, Address address) {
                                 (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
 }
 
+/// Passes on what the socket reads, and counts it, so that another thread can tell whether the
+/// channel holds bytes that it has not received yet.
+class CountingSource : public Faces<Io::Source> {
+ public:
+  explicit CountingSource(FacePtr<Io::Source> inner) : inner_(std::move(inner)) {}
+
+  bool IsEnd() override { return inner_->IsEnd(); }
+
+  Binary Read() override {
+    Binary bytes = inner_->Read();
+    count_ += bytes.size();
+    return bytes;
+  }
+
+  std::uint64_t count() const { return count_; }
+
+ private:
+  const FacePtr<Io::Source> inner_;
+  std::atomic<std::uint64_t> count_ = 0;
+};
+
 class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
  public:
   struct Hello {
@@ -72,8 +94,8 @@ class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
   ChannelImpl(FacePtr<Port> port, FacePtr<Net::Socket> socket)
       : port_(std::move(port)),
         socket_(std::move(socket)),
-        source_(Object::CreateObject<Io::BufferingSource::Creator>()->Create(
-            Cast<Io::Source>(socket_, kTag))) {}
+        counted_(Make<CountingSource>(Cast<Io::Source>(socket_, kTag))),
+        source_(Object::CreateObject<Io::BufferingSource::Creator>()->Create(counted_)) {}
 
   FacePtr<Mt::Blocker> GetWatchObject() override { return nullptr; }
 
@@ -90,10 +112,11 @@ class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
   FacePtr<Port> GetPort() override { return port_; }
 
   bool IsConnected() override {
-    if (const auto ssl = Query<Net::Ssl::Socket>(socket_)) return !Net::Ssl::HasPeerLeft(*ssl);
-    const auto* const tcp = dynamic_cast<const Net::Tcp::SocketImpl*>(socket_.get());
-    std::optional<std::uint8_t> next;
-    return !tcp || !tcp->HasPeerLeft(next);
+    if (!HasPeerLeft()) return true;
+    // What the peer sent before it left is still to be received. The socket is asked first, and
+    // what was received is counted before what was read, so that no byte slips between them.
+    const std::uint64_t received = received_;
+    return counted_->count() > received;
   }
 
   /// The connection ends with the peer's process too, where that runs on this machine. Under Wine
@@ -139,12 +162,25 @@ class ChannelImpl : public Faces<Channel, Object::Remote::ChannelLiveness> {
   Binary Read(std::uint32_t count) {
     if (count == 0) return {};  // The source would give at least one.
     source_->SetChunkSizes(count, count);
-    return source_->Read();
+    Binary bytes = source_->Read();
+    received_ += bytes.size();
+    return bytes;
+  }
+
+  /// Whether the socket has nothing more to give.
+  bool HasPeerLeft() const {
+    if (const auto ssl = Query<Net::Ssl::Socket>(socket_)) return Net::Ssl::HasPeerLeft(*ssl);
+    const auto* const tcp = dynamic_cast<const Net::Tcp::SocketImpl*>(socket_.get());
+    std::optional<std::uint8_t> next;
+    return tcp && tcp->HasPeerLeft(next);
   }
 
   const FacePtr<Port> port_;
   const FacePtr<Net::Socket> socket_;
+  const FacePtr<CountingSource> counted_;
   const FacePtr<Io::BufferingSource> source_;
+  /// The bytes that the channel has taken out of its buffer.
+  std::atomic<std::uint64_t> received_ = 0;
 };
 
 class ClientPortImpl : public Faces<ClientPort> {
