@@ -43,8 +43,10 @@ struct ChannelLiveness : BaseFace {
   using Base = BaseFace;
   static constexpr wchar_t kId[] = L"IID_Object::Remote::ChannelLiveness";
 
-  /// False once the peer has closed its end or has ended. Any thread may ask, also while the
-  /// channel's own thread waits in `Receive`, and the answer does not disturb that wait.
+  /// False once the peer has closed its end or has ended, and the channel holds nothing more that
+  /// the peer sent. Any thread may ask, also while the channel's own thread waits in `Receive`, and
+  /// the answer does not disturb that wait. It may wait a moment where the peer has just ended and
+  /// what it sent could still be on its way.
   virtual bool IsConnected() = 0;
 };
 

@@ -31,7 +31,7 @@ class ChannelObject : public Faces<BaseFace> {
   /// When its thread ends: takes the channel out of its manager, unless the peer may have no
   /// other.
   void UnbindFromEndedThread();
-  /// Whether the peer is still there, as far as the transport can tell at once. Any thread may ask.
+  /// Whether the peer is still there, as far as the transport can tell. Any thread may ask.
   bool IsConnected() const;
   /// Whether a message has arrived on it. Any thread may ask.
   bool HasReceived() const { return has_received_; }
