@@ -166,7 +166,7 @@ void ChannelManager::DropThreadChannel() {
 
 void ChannelManager::DropEndedThreadChannel() {
   const void* const key = CurrentThreadKey();
-  FacePtr<ChannelObject> leaving;
+  Table::node_type dropped;
   {
     const std::lock_guard lock(mutex_);
     // Only a channel on which the peer has spoken is surely one that it has taken up. Without one,
@@ -174,11 +174,11 @@ void ChannelManager::DropEndedThreadChannel() {
     const bool peer_keeps_another = std::ranges::any_of(by_thread_, [&](const auto& found) {
       return found.first != key && found.second.channel->HasReceived();
     });
-    const auto found = by_thread_.find(key);
-    if (!peer_keeps_another || found == by_thread_.end()) return;
-    leaving = found->second.channel;
+    // Taken out with the decision, so that no other thread that ends counts on it meanwhile. It may
+    // close after it has left: the side keeps the channel that the peer has taken up.
+    if (peer_keeps_another) dropped = by_thread_.extract(key);
   }
-  Drop(key, *leaving);
+  if (dropped) dropped.mapped().channel->Close();
 }
 
 FacePtr<ChannelObject> ChannelManager::Find(const void* key) {

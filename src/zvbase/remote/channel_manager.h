@@ -83,7 +83,8 @@ Error ConnectionClosed();
 /// channel again.
 ///
 /// A channel is closed before it leaves the manager, so that whenever one end stops counting on a
-/// channel, the other can tell that it has gone.
+/// channel, the other can tell that it has gone. Only the channel of a thread that has ended leaves
+/// first, as the peer keeps another.
 class ChannelManager : public Faces<BaseFace> {
  public:
   /// An accepting side has no port: it would keep listening after its server has stopped.
