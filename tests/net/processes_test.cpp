@@ -686,6 +686,41 @@ TEST(PipeProcesses, ServeEachCallerInItsSession) {
   EXPECT_EQ(probe->Ask({}), own);
 }
 
+/// Remembers in which session it was asked to let a client connect, and allows everything.
+struct SessionPolicy : Faces<Object::Remote::AccessPolicy> {
+  bool AllowConnect(const BaseString& /*key*/) override {
+    asked_in =
+        Object::CreateObject<System::Session::Creator>()->Create({})->GetId().GetNumber("test");
+    return true;
+  }
+  bool AllowCreate(const BaseString& /*key*/, const BaseString& /*class_id*/) override {
+    return true;
+  }
+  bool AllowUse(const BaseString& /*key*/, const FacePtr<BaseFace>& /*object*/,
+                const BaseString& /*interface_id*/) override {
+    return true;
+  }
+  bool AllowCall(const BaseString& /*key*/, const FacePtr<BaseFace>& /*object*/,
+                 const BaseString& /*interface_id*/, std::uint32_t /*method*/) override {
+    return true;
+  }
+
+  std::atomic<std::uint32_t> asked_in = 0;
+};
+
+TEST(PipeProcesses, AdmitEachCallerInItsSession) {
+  const BaseString port = BaseString::JoinWithBar(L"Win32::PROTOCOL_NPIPE", UniquePipeName());
+  const auto policy = Make<SessionPolicy>();
+  FacePtr<BaseFace> server;
+  Object::CreateObject<Object::Remote::ServerFactory>()->CreateServer(
+      server, Object::Remote::ServerName(port), policy);
+  RunOnThread([&] {
+    Object::CreateObject<System::Session::Creator>()->Create(Value(47u))->MakeCurrent();
+    Object::CreateObject<Probe>(Object::Remote::ClientName(port, Probe::kClassId))->Nothing();
+  })->Join();
+  EXPECT_EQ(policy->asked_in, 47u);
+}
+
 TEST(PipeProcesses, ConnectWhenEitherMayOpenTheOther) {
   const struct {
     bool server_opens;

@@ -102,15 +102,22 @@ void Channel::GreetClient(const std::function<void(const Client&)>& admit) {
   const std::uint32_t serial = hello.rest.IsEnd() ? 0 : hello.rest.ReadUInt32();
   const std::uint32_t session_id = hello.rest.IsEnd() ? kNoSession : hello.rest.ReadUInt32();
   stream_.SetDeadline({});
-  admit({hello.protocol_version, hello.process_id, serial});
-  stream_.SetDeadline(Net::Deadline::After(Net::kHelloMilliseconds));
-  Send(StartHello(hello.protocol_version).GetBinary());
-  CheckMutexes();
-  stream_.SetDeadline({});
 
-  // Last, so that a client that fails does not leave its session to the next.
-  if (session_id != kNoSession) {
-    if (const auto session = FindSession(Value(session_id))) session->MakeCurrent();
+  // The client is admitted in its own session, as its requests are served. One that fails gives
+  // the thread back its session, so that it is not left to the next.
+  const FacePtr<System::Session> own =
+      session_id != kNoSession ? FindSession(Value(session_id)) : nullptr;
+  const FacePtr<System::Session> previous = own ? FindSession({}) : nullptr;
+  if (own) own->MakeCurrent();
+  try {
+    admit({hello.protocol_version, hello.process_id, serial});
+    stream_.SetDeadline(Net::Deadline::After(Net::kHelloMilliseconds));
+    Send(StartHello(hello.protocol_version).GetBinary());
+    CheckMutexes();
+    stream_.SetDeadline({});
+  } catch (...) {
+    if (previous) previous->MakeCurrent();
+    throw;
   }
 }
 
